@@ -1,0 +1,58 @@
+#pragma once
+// TScruteDossier walks a folder tree depth first and reports, through its
+// events, every file whose name matches one of a list of patterns and every
+// subfolder it meets.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/DateTime.h"
+#include "platform/FileSystem.h"
+
+namespace dravell {
+
+class TScruteDossier {
+ public:
+  using TScruteEvent = std::function<void(TScruteDossier& Sender, const std::string& Nom)>;
+  using TNotifyEvent = std::function<void(TScruteDossier& Sender)>;
+
+  explicit TScruteDossier(FileSystem& fs = SystemFileSystem());
+
+  std::string Dossier;         // where the walk starts
+  std::string Filtre = "*.*";  // name patterns separated by ";"
+  bool SousDossier = true;     // whether the walk descends into subfolders
+  int32_t MaxPenetration = 10000;  // deepest level visited; negative: no limit
+
+  TScruteEvent OnFichier;
+  TScruteEvent OnDossier;
+  TNotifyEvent OnExecute;
+  TNotifyEvent OnFinExecute;
+
+  // Lets the window handle its pending messages in the middle of a walk.
+  std::function<void()> PumpMessages;
+
+  // Runs one whole walk; errors raised by the events propagate.
+  void Execute();
+
+  // The file being reported, meaningful inside OnFichier.
+  int32_t TailleFichier() const { return static_cast<int32_t>(size_); }
+  uint64_t TailleFichier64() const { return size_; }  // the true size
+  DateTime DateFichier() const { return stamp_; }
+
+ private:
+  struct Walk;
+  void ScruteDossiers(Walk& walk, int level, std::string folder, Folder* parent,
+                      std::string_view name);
+  void ScruteFichiers(Walk& walk, const Folder& listing, const std::string& folder);
+  void Remember(const FileFacts& facts);
+  void Pump() {
+    if (PumpMessages) PumpMessages();
+  }
+
+  FileSystem& fs_;
+  uint64_t size_ = 0;
+  DateTime stamp_;
+};
+
+}  // namespace dravell

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "i18n/MoCatalog.h"
+#include "i18n/Translate.h"
+
+namespace dravell {
+namespace {
+
+const MoCatalog& Embedded() {
+  static MoCatalog catalog(EmbeddedResource("locale/fr/LC_MESSAGES/default.mo"));
+  return catalog;
+}
+
+TEST(Catalog, TheProgramCarriesTheFrenchCatalog) {
+  std::string_view bytes = EmbeddedResource("locale/fr/LC_MESSAGES/default.mo");
+  ASSERT_GE(bytes.size(), 28u);
+  EXPECT_EQ(bytes.substr(0, 8), std::string_view("\xDE\x12\x04\x95\0\0\0\0", 8));  // LE, rev 0
+  EXPECT_TRUE(EmbeddedResource("locale/de/LC_MESSAGES/default.mo").empty());
+}
+
+TEST(Catalog, HeaderDeclaresUtf8AndFrench) {
+  const auto& entries = Embedded().Entries();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries[0].first, "");
+  EXPECT_NE(entries[0].second.find("Content-Type: text/plain; charset=UTF-8\n"), std::string::npos);
+  EXPECT_NE(entries[0].second.find("X-Poedit-Language: French\n"), std::string::npos);
+}
+
+TEST(Catalog, HoldsExactlyTheTwentySixEntriesInKeyByteOrder) {
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"An error occurs !", "Une erreur est survenue !"},
+      {"C:\\", "C:\\"},
+      {"Cannot delete the file", "Impossible de supprimer le fichier "},
+      {"Cannot delete the file ", "Impossible de supprimer le fichier "},
+      {"Cannot open ", "Impossible d'ouvrir "},
+      {"Date", "Date"},
+      {"Delete the file ", "Supprimer le fichier "},
+      {"Delete the files found", "Supprimer les fichiers trouvés"},
+      {"Delete this file", "Supprimer ce fichier"},
+      {"Deleted", "Supprimé"},
+      {"Dravell for Paradox !", "Dravell pour Paradox !"},
+      {"File Name", "Nom du fichier"},
+      {"MS Sans Serif", "MS Sans Serif"},
+      {"Net File Path", "Chemin du fichier Net"},
+      {"No", "Non"},
+      {"Pdoxusrs.net, Pdoxusrs.lck , Paradox.lck", "Pdoxusrs.net, Pdoxusrs.lck , Paradox.lck"},
+      {"Size", "Taille"},
+      {"Start the search !", "Démarrer la recherche !"},
+      {"Start the search / delete !", "Démarrer la recherche / suppression !"},
+      {"The search / delete is finished !", "La recherche / suppression est terminée !"},
+      {"The search is finished !", "La recherche est terminée !"},
+      {"This program search and delete from the drive or a directory",
+       "Ce programme cherche et supprime du disque ou du répertoire"},
+      {"Times New Roman", "Times New Roman"},
+      {"Yes", "Oui"},
+      {"c:\\", "c:\\"},
+      {"pdoxusrs.net;pdoxusrs.lck;paradox.lck", "pdoxusrs.net;pdoxusrs.lck;paradox.lck"},
+  };
+  const auto& entries = Embedded().Entries();
+  ASSERT_EQ(entries.size(), expected.size() + 1);
+  std::vector<std::pair<std::string, std::string>> stored(entries.begin() + 1, entries.end());
+  EXPECT_EQ(stored, expected);
+}
+
+TEST(Catalog, LookupFallsBackToTheKey) {
+  UseLanguage("fr");
+  EXPECT_EQ(TranslateText("Yes"), "Oui");
+  EXPECT_EQ(TranslateText("Cannot delete the file"), "Impossible de supprimer le fichier ");
+  EXPECT_EQ(TranslateText("Not in the catalog"), "Not in the catalog");
+  EXPECT_FALSE(UseLanguage("xx"));
+  EXPECT_EQ(TranslateText("Yes"), "Yes");  // no catalog active
+  UseLanguage("fr");
+}
+
+TEST(Catalog, RejectsBytesThatAreNotACatalog) {
+  EXPECT_THROW(MoCatalog(std::string_view("not a catalog at all")), std::runtime_error);
+  std::string truncated(EmbeddedResource("locale/fr/LC_MESSAGES/default.mo").substr(0, 40));
+  EXPECT_THROW(MoCatalog{truncated}, std::runtime_error);
+}
+
+}  // namespace
+}  // namespace dravell

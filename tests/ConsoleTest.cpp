@@ -1,0 +1,164 @@
+// The headless front end, run as the real program on real trees.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "TempTree.h"
+#include "cli/CellEscape.h"
+
+namespace dravell {
+namespace {
+
+using testing::Exists;
+using testing::Holder;
+using testing::ReadWhole;
+using testing::TempTree;
+
+struct Result {
+  std::string out, err;
+  int status;
+};
+
+Result Scan(const TempTree& t, std::vector<std::string> args,
+            std::vector<std::string> env = {"LANG=en_US.UTF-8", "LANGUAGE=en"}) {
+  std::string out = t.Path(".out"), err = t.Path(".err");
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    std::vector<char*> argv{const_cast<char*>(DRAVELL_SCAN_EXE)};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(DRAVELL_SCAN_EXE, argv.data(), envp.data());
+    _exit(127);
+  }
+  int status;
+  waitpid(pid, &status, 0);
+  Result r{ReadWhole(out), ReadWhole(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  unlink(out.c_str());
+  unlink(err.c_str());
+  return r;
+}
+
+std::string Fixture(const char* name) { return std::string(DRAVELL_FIXTURES) + "/" + name; }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(text.substr(start, nl - start));
+  return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> f;
+  size_t start = 0;
+  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+    f.push_back(line.substr(start, tab - start));
+  f.push_back(line.substr(start));
+  return f;
+}
+
+TEST(CellEscape, KeepsUtf8AndEscapesTheRest) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"C:\\DATA\\", "C:\\\\DATA\\\\"},
+      {"a\tb\nc\rd", "a\\tb\\nc\\rd"},
+      {"supprim\xC3\xA9", "supprim\xC3\xA9"},
+      {"caf\xE9", "caf\\xE9"},
+      {"\xC0\xAF", "\\xC0\\xAF"},                 // overlong "/"
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},        // a surrogate
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},   // four bytes
+      {"\xE2\x82", "\\xE2\\x82"},                 // cut short
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeCell(c.in), c.out) << c.in;
+}
+
+TEST(Console, ListsTheRealLockFilesWithTheirNetPathsInFrench) {
+  TempTree t;
+  std::string unc = t.CopyOf(Fixture("unc-netdir-PDOXUSRS.LCK"), "srv/PDOXUSRS.LCK");
+  std::string para = t.CopyOf(Fixture("PARADOX.LCK"), "srv/PARADOX.LCK");
+  Result r = Scan(t, {t.root()});
+  EXPECT_EQ(r.status, 0);
+  auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 2u);
+  std::map<std::string, std::vector<std::string>> rows;
+  for (auto& l : lines) rows[Fields(l)[0]] = Fields(l);
+  ASSERT_EQ(rows[unc].size(), 5u);
+  EXPECT_EQ(rows[unc][2], "46080");
+  EXPECT_EQ(rows[unc][3], "\\\\\\\\SERVER\\\\CASH\\\\DATA\\\\");
+  EXPECT_EQ(rows[unc][4], "Non");
+  EXPECT_EQ(rows[para][3], "N/A");
+  EXPECT_EQ(r.err, "La recherche est terminée !\n");
+  EXPECT_TRUE(Exists(unc) && Exists(para));
+}
+
+TEST(Console, DeleteRemovesWhatIsFreeAndKeepsWhatIsHeld) {
+  TempTree t;
+  std::string free = t.CopyOf(Fixture("small-PDOXUSRS.LCK"), "a/pdoxusrs.lck");
+  std::string held = t.CopyOf(Fixture("local-netdir-PDOXUSRS.LCK"), "b/PDOXUSRS.LCK");
+  Holder holder(held);
+  Result r = Scan(t, {"--delete", t.root()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(Exists(free));
+  EXPECT_TRUE(Exists(held));
+  std::map<std::string, std::string> deleted;
+  for (auto& l : Lines(r.out)) deleted[Fields(l)[0]] = Fields(l)[4];
+  EXPECT_EQ(deleted[free], "Oui");
+  EXPECT_EQ(deleted[held], "Impossible de supprimer le fichier ");
+  EXPECT_EQ(r.err, "La recherche / suppression est terminée !\n");
+}
+
+TEST(Console, EscapesNamesThatAreNotUtf8AndCanStillDeleteThem) {
+  TempTree t;
+  std::string path = t.File("caf\xE9\tx/PARADOX.LCK", "");
+  Result r = Scan(t, {"--delete", t.root()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Fields(Lines(r.out).at(0))[0], t.root() + "/caf\\xE9\\tx/PARADOX.LCK");
+  EXPECT_FALSE(Exists(path));
+}
+
+TEST(Console, CannotOpenGoesToStandardError) {
+  TempTree t;
+  ASSERT_EQ(mkfifo(t.Path("PDOXUSRS.LCK").c_str(), 0666), 0);
+  Result r = Scan(t, {t.root()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "Impossible d'ouvrir " + t.Path("PDOXUSRS.LCK") + "\nLa recherche est terminée !\n");
+  EXPECT_EQ(Fields(Lines(r.out).at(0))[3], "");
+}
+
+TEST(Console, UsageErrors) {
+  TempTree t;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {{{}, 2},
+               {{"--delete"}, 2},
+               {{"--frobnicate", t.root()}, 2},
+               {{t.root(), t.root()}, 2},
+               {{"--help"}, 0}};
+  for (const Case& c : cases) {
+    Result r = Scan(t, c.args);
+    EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.args);
+    EXPECT_NE((r.status ? r.err : r.out).find("Usage: dravell-scan"), std::string::npos);
+    EXPECT_EQ(r.status ? r.out : r.err, "");
+  }
+}
+
+TEST(Console, AnOptionLikeFolderAfterDoubleDash) {
+  TempTree t;
+  Result r = Scan(t, {"--", "-x"});
+  EXPECT_EQ(r.status, 0);  // a folder that does not exist finds nothing
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+}  // namespace dravell

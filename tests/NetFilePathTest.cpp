@@ -1,0 +1,74 @@
+#include "search/NetFilePath.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "TempTree.h"
+#include "i18n/Translate.h"
+
+namespace dravell {
+namespace {
+
+using testing::RecordingWindow;
+using testing::TempTree;
+
+std::string Header(size_t n = 110) { return std::string(n, '\x01'); }
+
+std::string Read(const std::string& path, RecordingWindow& window, std::string result = "") {
+  ReadNetFilePath(path, 110, result, SystemFileSystem(), window);
+  return result;
+}
+
+TEST(NetFilePath, ReadsFromOffset110ToTheFirstZero) {
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string expected;
+  } cases[] = {
+      {"empty file", "", ""},
+      {"shorter than the offset", Header(50), ""},
+      {"exactly 110 bytes", Header(), ""},
+      {"zero at 110", Header() + std::string("\0X:\\", 4), ""},
+      {"terminated", Header() + std::string("\\\\SRV\\DATA\\\0junk", 16), "\\\\SRV\\DATA\\"},
+      {"no zero byte", Header() + "C:\\NET", "C:\\NET"},
+      {"zero before the offset is not looked at", std::string(110, '\0') + "Z:\\", "Z:\\"},
+      {"ANSI bytes", Header() + "D:\\donn\xE9" "es\x80\x81" + std::string(1, '\0'),
+       "D:\\donn\xC3\xA9" "es\xE2\x82\xAC\xC2\x81"},
+      {"longer than one block", Header() + std::string(10000, 'a'), std::string(10000, 'a')},
+  };
+  for (const Case& c : cases) {
+    TempTree t;
+    RecordingWindow window;
+    EXPECT_EQ(Read(t.File("PDOXUSRS.LCK", c.content), window), c.expected) << c.what;
+    EXPECT_TRUE(window.messages.empty()) << c.what;
+  }
+}
+
+TEST(NetFilePath, ReadsTheRealLockFiles) {
+  struct Case {
+    const char* file;
+    const char* expected;
+  } cases[] = {{"unc-netdir-PDOXUSRS.LCK", "\\\\SERVER\\CASH\\DATA\\"},
+               {"local-netdir-PDOXUSRS.LCK", "C:\\"},
+               {"small-PDOXUSRS.LCK", "C:\\"},
+               {"PARADOX.LCK", ""}};
+  for (const Case& c : cases) {
+    RecordingWindow window;
+    EXPECT_EQ(Read(std::string(DRAVELL_FIXTURES) + "/" + c.file, window), c.expected) << c.file;
+    EXPECT_TRUE(window.messages.empty());
+  }
+}
+
+TEST(NetFilePath, SaysSoWhenTheFileCannotBeOpenedAndLeavesTheResult) {
+  UseLanguage("fr");
+  TempTree t;
+  ASSERT_EQ(mkfifo(t.Path("PDOXUSRS.LCK").c_str(), 0666), 0);  // must not hang
+  for (const std::string& path : {t.Path("PDOXUSRS.LCK"), t.Path("absent/PDOXUSRS.LCK")}) {
+    RecordingWindow window;
+    EXPECT_EQ(Read(path, window, "before"), "before");
+    EXPECT_EQ(window.messages, std::vector<std::string>{"Impossible d'ouvrir " + path});
+  }
+}
+
+}  // namespace
+}  // namespace dravell

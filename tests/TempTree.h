@@ -1,0 +1,84 @@
+#pragma once
+// Real folders and files for the tests, removed again afterwards.
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "search/WindowServices.h"
+
+namespace dravell::testing {
+
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string Path(const std::string& rel) const { return rel.empty() ? root_ : root_ + "/" + rel; }
+  std::string Dir(const std::string& rel) const;  // creates it and its parents
+  std::string File(const std::string& rel, const std::string& content = "");
+  std::string CopyOf(const std::string& source, const std::string& rel);
+  void SetLastWrite(const std::string& rel, int64_t utcSeconds);
+  void Link(const std::string& target, const std::string& rel);
+
+ private:
+  std::string root_;
+};
+
+std::string ReadWhole(const std::string& path);
+bool Exists(const std::string& path);
+
+// A second process that holds a file open until it is destroyed.
+class Holder {
+ public:
+  explicit Holder(const std::string& path, uid_t asUser = 0);
+  ~Holder();
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;  // closing it lets the holder go
+};
+
+// Runs `body` in a child that has dropped to the unprivileged user `nobody`
+// and returns its exit status (or 200 + signal).
+int AsNobody(const std::function<int()>& body);
+uid_t NobodyUid();
+
+// A window that keeps what the run shows it.
+class RecordingWindow : public WindowServices {
+ public:
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> errors, infos, messages;
+  std::vector<AppCursor> cursors;
+  std::string folder;
+  bool deleteSwitch = false;
+  bool menuAttached = true;
+  std::function<void()> onMessage;  // runs inside a plain box, like a modal loop
+
+  void ClearRows() override { rows.clear(); }
+  RowId AddRow(const std::string& caption) override {
+    rows.push_back({caption});
+    return static_cast<RowId>(rows.size() - 1);
+  }
+  void AddSubItem(RowId row, const std::string& text) override { rows.at(row).push_back(text); }
+  void SetDeletedCell(RowId row, const std::string& text) override { rows.at(row).at(4) = text; }
+  void AttachRowMenu(bool attached) override { menuAttached = attached; }
+  std::string FolderText() override { return folder; }
+  bool DeleteSwitchChecked() override { return deleteSwitch; }
+  void SetCursor(AppCursor c) override { cursors.push_back(c); }
+  void ShowError(const std::string& t) override { errors.push_back(t); }
+  void ShowInformation(const std::string& t) override { infos.push_back(t); }
+  void ShowMessage(const std::string& t) override {
+    messages.push_back(t);
+    if (onMessage) onMessage();
+  }
+};
+
+}  // namespace dravell::testing
