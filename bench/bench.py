@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Times dravell-scan against find (and fdfind when installed) on synthetic
+trees, and compares the peak memory of dravell-scan on two trees of 10x
+different size. Usage: bench/bench.py [BUILD_DIR]"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build"))
+SCAN = os.path.join(BUILD, "dravell-scan")
+OUT = os.path.join(HERE, "out")
+LOCK_NAMES = ["PDOXUSRS.LCK", "pdoxusrs.net", "Paradox.lck", "PdoxUsrs.Lck", "PARADOX.LCK"]
+RUNS = 5
+
+
+def build_tree(root, folders, files_per_folder):
+    """A tree of `folders` folders, 4 levels deep, `files_per_folder` files
+    each; one folder in 50 holds a lock file."""
+    stamp = os.path.join(root, ".complete")
+    if os.path.exists(stamp):
+        return
+    shutil.rmtree(root, ignore_errors=True)
+    made = 0
+    fanout = max(2, round(folders ** 0.25))
+    stack = [(root, 0)]
+    os.makedirs(root)
+    while stack and made < folders:
+        path, depth = stack.pop()
+        for i in range(files_per_folder):
+            with open(os.path.join(path, "table%03d.db" % i), "wb") as f:
+                f.write(b"x" * (i % 7))
+        if made % 50 == 0:
+            name = LOCK_NAMES[(made // 50) % len(LOCK_NAMES)]
+            with open(os.path.join(path, name), "wb") as f:
+                f.write(b"\0" * 110 + b"\\\\SERVER\\DATA\\\0")
+        made += 1
+        if depth < 4:
+            for k in range(fanout):
+                sub = os.path.join(path, "dir%02d" % k)
+                os.mkdir(sub)
+                stack.append((sub, depth + 1))
+    while stack:  # folders created but not yet filled stay empty
+        stack.pop()
+    open(stamp, "w").close()
+
+
+def count(root):
+    folders = files = 0
+    for _, dirs, names in os.walk(root):
+        folders += len(dirs)
+        files += len(names)
+    return folders, files
+
+
+def run(cmd):
+    """Wall time and peak resident memory (KiB) of one run."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    elapsed = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) not in (0, 1):
+        sys.exit("failed: %s" % " ".join(cmd))
+    return elapsed, usage.ru_maxrss
+
+
+def measure(cmd):
+    run(cmd)  # warm the cache
+    results = [run(cmd) for _ in range(RUNS)]
+    return statistics.median(r[0] for r in results), max(r[1] for r in results)
+
+
+def main():
+    if not os.access(SCAN, os.X_OK):
+        sys.exit("build dravell-scan first (scripts/build.sh build)")
+    big = os.path.join(OUT, "tree-big")
+    small = os.path.join(OUT, "tree-small")
+    print("building trees in %s (once) ..." % OUT, flush=True)
+    build_tree(big, 22000, 10)
+    build_tree(small, 2200, 10)
+    folders, files = count(big)
+    print("big tree: %d folders, %d files" % (folders, files))
+
+    tools = {
+        "dravell-scan": [SCAN, big],
+        "find": ["find", big, "(", "-iname", "pdoxusrs.net", "-o", "-iname", "pdoxusrs.lck",
+                 "-o", "-iname", "paradox.lck", ")"],
+    }
+    if shutil.which("fdfind"):
+        tools["fdfind"] = ["fdfind", "-uu", "-i", "-g", "{pdoxusrs.net,pdoxusrs.lck,paradox.lck}", big]
+        tools["fdfind -j1"] = tools["fdfind"][:1] + ["-j1"] + tools["fdfind"][1:]
+    times = {}
+    for name, cmd in tools.items():
+        times[name], _ = measure(cmd)
+        print("%-13s %8.1f ms (median of %d)" % (name, times[name] * 1000, RUNS), flush=True)
+    for name in tools:
+        if name != "dravell-scan":
+            print("%s / dravell-scan: %.2fx" % (name, times[name] / times["dravell-scan"]))
+
+    _, mem_small = measure([SCAN, small])
+    _, mem_big = measure([SCAN, big])
+    print("dravell-scan peak memory: %d KiB on the small tree, %d KiB on the 10x tree (%.2fx)"
+          % (mem_small, mem_big, mem_big / mem_small))
+
+
+if __name__ == "__main__":
+    main()
