@@ -1,0 +1,61 @@
+#include "ui/DirectoryEdit.h"
+
+#include <wx/button.h>
+#include <wx/dirdlg.h>
+#include <wx/filename.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+
+#include "platform/FileSystem.h"
+#include "ui/Text.h"
+
+namespace dravell {
+namespace {
+
+bool NativeChooseFolder(wxWindow* parent, const wxString& start, wxString& chosen) {
+  wxDirDialog dialog(parent, wxEmptyString, start, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  chosen = dialog.GetPath();
+  return true;
+}
+
+}  // namespace
+
+TJvDirectoryEdit::TJvDirectoryEdit(wxWindow* parent, const wxPoint& pos, const wxSize& size)
+    : wxPanel(parent, wxID_ANY, pos, size, wxTAB_TRAVERSAL | wxNO_BORDER, "JvDirectoryEdit"),
+      InitialDir(RootFolderText()) {
+  edit_ = new wxTextCtrl(this, wxID_ANY, RootFolderText());
+  button_ = new wxButton(this, wxID_ANY, "...", wxDefaultPosition, wxSize(size.y + 8, -1),
+                         wxBU_EXACTFIT);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(edit_, 1, wxEXPAND);
+  row->Add(button_, 0, wxEXPAND);
+  SetSizer(row);
+  ChooseFolder = [this](const wxString& start, wxString& chosen) {
+    return NativeChooseFolder(this, start, chosen);
+  };
+  button_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Browse(); });
+}
+
+wxString TJvDirectoryEdit::GetText() const { return edit_->GetValue(); }
+void TJvDirectoryEdit::SetText(const wxString& text) { edit_->ChangeValue(text); }
+
+wxString TJvDirectoryEdit::BrowseStart() const {
+  wxString text = GetText();
+  if (text.empty()) return InitialDir;
+  return wxFileName::DirExists(text) ? text : wxString(RootFolderText());
+}
+
+void TJvDirectoryEdit::Browse() {
+  wxString chosen;
+  if (!ChooseFolder(BrowseStart(), chosen)) return;
+  SetText(chosen);
+  InitialDir = chosen;
+}
+
+void TJvDirectoryEdit::ListStringProperties(std::vector<StringProperty>& out) {
+  out.push_back({"TJvDirectoryEdit", "InitialDir", InitialDir,
+                 [this](const wxString& t) { InitialDir = t; }});
+}
+
+}  // namespace dravell

@@ -1,0 +1,319 @@
+#include "ui/uMain.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/dataview.h>
+#include <wx/evtloop.h>
+#include <wx/panel.h>
+#include <wx/settings.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+
+#include "i18n/Translate.h"
+#include "ui/ColumnLayout.h"
+#include "ui/DirectoryEdit.h"
+#include "ui/MessageBoxes.h"
+#include "ui/Text.h"
+
+#include "ui/dravell.xpm"
+
+namespace dravell {
+namespace {
+
+constexpr int kClientWidth = 691;
+constexpr int kClientHeight = 424;
+constexpr int kListTop = 152;
+constexpr unsigned kColumns = 5;
+constexpr unsigned kDeletedColumn = 4;
+// Pumping costs about 10 us even with nothing pending; more often than
+// this it would slow a walk without making the window any livelier.
+constexpr auto kPumpInterval = std::chrono::milliseconds(10);
+
+const std::vector<ColumnRule>& ColumnRules() {
+  static const std::vector<ColumnRule> rules = {
+      {true, 230}, {true, 0}, {false, 50}, {true, 180}, {true, 0}};
+  return rules;
+}
+
+// A font of N px is N pixels high: N x 72 / 96 points.
+wxFont DesignFont(int px, const char* face, bool bold = false) {
+  wxFontInfo info(px * 72.0 / 96.0);
+  info.FaceName(face);
+  if (bold) info.Bold();
+  return wxFont(info);
+}
+
+// Unwinds a walk whose window has been closed.
+struct RunAborted {};
+
+class WalkProperties : public TranslatableComponent {
+ public:
+  explicit WalkProperties(TScruteDossier& walk) : walk_(walk) {}
+  void ListStringProperties(std::vector<StringProperty>& out) override {
+    out.push_back({"TScruteDossier", "Dossier", U8(walk_.Dossier),
+                   [this](const wxString& t) { walk_.Dossier = ToU8(t); }});
+    out.push_back({"TScruteDossier", "Filtre", U8(walk_.Filtre),
+                   [this](const wxString& t) { walk_.Filtre = ToU8(t); }});
+  }
+
+ private:
+  TScruteDossier& walk_;
+};
+
+class MenuProperties : public TranslatableComponent {
+ public:
+  explicit MenuProperties(wxMenu& menu) : menu_(menu) {}
+  void ListStringProperties(std::vector<StringProperty>& out) override {
+    for (wxMenuItem* item : menu_.GetMenuItems())
+      out.push_back({"TMenuItem", "Caption", item->GetItemLabel(),
+                     [item](const wxString& t) { item->SetItemLabel(t); }});
+  }
+
+ private:
+  wxMenu& menu_;
+};
+
+}  // namespace
+
+TfMain::TfMain(FileSystem& fs)
+    : wxFrame(nullptr, wxID_ANY, "Dravell for Paradox !", wxDefaultPosition, wxDefaultSize,
+              wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxCLIP_CHILDREN, "fMain"),
+      ScruteDossier(fs),
+      fs_(fs),
+      run_(ScruteDossier, *this, fs) {
+  BuildDesign();
+  BindEvents();
+  FormCreate();
+  LayOutColumns();
+  ListView->SetFocus();
+}
+
+TfMain::~TfMain() = default;
+
+void TfMain::BuildDesign() {
+  SetIcon(wxIcon(dravell_xpm));
+  Client = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "Client");
+  Client->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRADIENTINACTIVECAPTION));
+  Client->SetFont(DesignFont(11, "MS Sans Serif"));
+  SetClientSize(kClientWidth, kClientHeight);
+  SetMinSize(GetSize());
+  SetMaxSize(GetSize());
+
+  // Created in tab order: the list first, so it has the focus at start.
+  BuildList();
+  JvDirectoryEdit = new TJvDirectoryEdit(Client, wxPoint(108, 60), wxSize(481, 21));
+  JvDirectoryEdit->SetText(RootFolderText());
+  JvDirectoryEdit->InitialDir = RootFolderText();
+  CheckBox = new wxCheckBox(Client, wxID_ANY, "Delete the files found", wxPoint(267, 86),
+                            wxSize(175, 20), 0, wxDefaultValidator, "CheckBox");
+  CheckBox->SetFont(DesignFont(13, "Times New Roman"));
+  CheckBox->SetForegroundColour(*wxBLACK);
+  Button1 = new wxButton(Client, wxID_ANY, "Start the search !", wxPoint(203, 111),
+                         wxSize(281, 25), 0, wxDefaultValidator, "Button1");
+  Label1 = new wxStaticText(Client, wxID_ANY,
+                            "This program search and delete from the drive or a directory",
+                            wxPoint(148, 6), wxDefaultSize, 0, "Label1");
+  Label1->SetFont(DesignFont(16, "Times New Roman", true));
+  Label2 = new wxStaticText(Client, wxID_ANY, "Pdoxusrs.net, Pdoxusrs.lck , Paradox.lck",
+                            wxPoint(239, 37), wxDefaultSize, 0, "Label2");
+  Label2->SetFont(DesignFont(13, "Times New Roman"));
+
+  Deletethisfile1 = PopupMenu.Append(wxID_ANY, "Delete this file");
+  ConfigureLockFileWalk(ScruteDossier);
+  ScruteDossier.OnFichier = [this](TScruteDossier& s, const std::string& nom) {
+    run_.ScruteDossierFichier(s, nom);
+  };
+  ScruteDossier.PumpMessages = [this] { PumpMessages(); };
+  ShowMenu = [this](wxMenu& menu, const wxPoint& where) { ListView->PopupMenu(&menu, where); };
+  Centre(wxBOTH);
+}
+
+void TfMain::BuildList() {
+  ListView = new wxDataViewListCtrl(Client, wxID_ANY, wxPoint(0, kListTop),
+                                    wxSize(kClientWidth, kClientHeight - kListTop),
+                                    wxDV_SINGLE | wxDV_ROW_LINES);
+  ListView->SetName("ListView");
+  const char* captions[kColumns] = {"File Name", "Date", "Size", "Net File Path", "Deleted"};
+  for (unsigned i = 0; i < kColumns; ++i) {
+    // Headers are shown but not clickable: no sorting, no reordering.
+    ListView->AppendTextColumn(captions[i], i == 0 ? wxDATAVIEW_CELL_EDITABLE : wxDATAVIEW_CELL_INERT,
+                               ColumnRules()[i].width, wxALIGN_LEFT, 0);
+  }
+}
+
+void TfMain::BindEvents() {
+  CheckBox->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { CheckBoxClick(); });
+  Button1->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Button1Click(); });
+  ListView->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, [this](wxDataViewEvent& e) {
+    // As on Windows, a right click on a row selects it first.
+    if (e.GetItem().IsOk() && !ListView->IsSelected(e.GetItem())) ListView->Select(e.GetItem());
+    ListViewContextPopup(wxDefaultPosition);
+  });
+  ListView->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+    e.Skip();
+    LayOutColumns();
+  });
+  ListView->Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
+    e.Skip();
+    LayOutColumns();
+  });
+  Client->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+    // The list stays docked to the bottom edge.
+    e.Skip();
+    wxSize client = Client->GetClientSize();
+    ListView->SetSize(0, kListTop, client.x, std::max(0, client.y - kListTop));
+  });
+  PopupMenu.Bind(wxEVT_MENU, [this](wxCommandEvent&) { Deletethisfile1Click(); },
+                 Deletethisfile1->GetId());
+  Bind(wxEVT_CLOSE_WINDOW, &TfMain::OnClose, this);
+}
+
+std::vector<TranslatableComponent*> TfMain::NonVisualComponents() {
+  if (adapters_.empty()) {
+    adapters_.push_back(std::make_unique<WalkProperties>(ScruteDossier));
+    adapters_.push_back(std::make_unique<MenuProperties>(PopupMenu));
+  }
+  std::vector<TranslatableComponent*> out;
+  for (auto& a : adapters_) out.push_back(a.get());
+  return out;
+}
+
+void TfMain::FormCreate() {
+  TP_GlobalIgnoreClassProperty("TControl", "HelpKeyword");
+  TP_GlobalIgnoreClassProperty("TNotebook", "Pages");
+  UseLanguage("fr");
+  TranslateComponent(this, NonVisualComponents());
+  FitLabels();
+}
+
+void TfMain::FitLabels() {
+  // The labels size themselves to their (now French) text, left edge kept.
+  for (wxStaticText* label : {Label1, Label2}) {
+    // GTK would wrap the text at the old width: measure it on one line.
+    wxSize text = label->GetTextExtent(label->GetLabel());
+    label->SetSize(text.x + 2, std::max(text.y, label->GetSize().y));
+  }
+}
+
+void TfMain::CheckBoxClick() {
+  Button1->SetLabel(U8(CheckBox->IsChecked() ? TranslateText("Start the search / delete !")
+                                             : TranslateText("Start the search !")));
+}
+
+void TfMain::Button1Click() {
+  ++runs_;
+  run_.Button1Click();
+  --runs_;
+  if (closing_ && runs_ == 0) Destroy();
+}
+
+void TfMain::ListViewContextPopup(const wxPoint& where) {
+  AttachRowMenu(ListView->GetSelectedItemsCount() > 0);
+  if (attachedMenu_) ShowMenu(*attachedMenu_, where);
+}
+
+void TfMain::Deletethisfile1Click() {
+  int index = ListView->GetSelectedRow();
+  if (index == wxNOT_FOUND) return;
+  std::string name = PathBytes(ListView->GetTextValue(index, 0));
+  if (!FileIsPresent(name, fs_)) return;
+  if (!ShowBox(this, BoxKind::Confirmation, TranslateText("Delete the file ") + name + " ?")) return;
+  if (fs_.DeleteFile(name)) {
+    index = ListView->GetSelectedRow();  // the box let events run
+    if (index != wxNOT_FOUND)
+      ListView->SetTextValue(U8(TranslateText("Yes")), index, kDeletedColumn);
+  } else {
+    ShowMessage(TranslateText("Cannot delete the file ") + name);
+  }
+}
+
+void TfMain::LayOutColumns() {
+  std::vector<int> widths = ColumnWidths(ListView->GetClientSize().x, ColumnRules());
+  for (unsigned i = 0; i < kColumns && i < ListView->GetColumnCount(); ++i)
+    ListView->GetColumn(i)->SetWidth(widths[i]);
+}
+
+void TfMain::PumpMessages() {
+  auto now = std::chrono::steady_clock::now();
+  if (!closing_ && now - lastPump_ >= kPumpInterval) {
+    lastPump_ = now;
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_ALL);
+  }
+  if (closing_) throw RunAborted();
+}
+
+void TfMain::OnClose(wxCloseEvent&) {
+  if (runs_ == 0) {
+    Destroy();
+    return;
+  }
+  // Inside a walk: the frame must outlive the handlers on the stack. Hide
+  // it, let every walk unwind, and destroy it once the outermost run ends.
+  closing_ = true;
+  Hide();
+}
+
+bool TfMain::RowIndex(RowId row, unsigned& index) const {
+  if (row < firstRow_ || row >= nextRow_) return false;
+  index = static_cast<unsigned>(row - firstRow_);
+  return static_cast<int>(index) < ListView->GetItemCount();
+}
+
+void TfMain::ClearRows() {
+  ListView->DeleteAllItems();
+  cellsFilled_.clear();
+  firstRow_ = nextRow_;
+}
+
+WindowServices::RowId TfMain::AddRow(const std::string& caption) {
+  wxVector<wxVariant> cells(kColumns, wxVariant(wxString()));
+  cells[0] = PathText(caption);
+  ListView->AppendItem(cells);
+  cellsFilled_.push_back(1);
+  return nextRow_++;
+}
+
+void TfMain::AddSubItem(RowId row, const std::string& text) {
+  unsigned index;
+  if (!RowIndex(row, index) || cellsFilled_[index] >= kColumns) return;
+  ListView->SetTextValue(PathText(text), index, cellsFilled_[index]++);
+}
+
+void TfMain::SetDeletedCell(RowId row, const std::string& text) {
+  unsigned index;
+  if (RowIndex(row, index)) ListView->SetTextValue(PathText(text), index, kDeletedColumn);
+}
+
+void TfMain::AttachRowMenu(bool attached) { attachedMenu_ = attached ? &PopupMenu : nullptr; }
+
+std::string TfMain::FolderText() { return PathBytes(JvDirectoryEdit->GetText()); }
+
+bool TfMain::DeleteSwitchChecked() { return CheckBox->IsChecked(); }
+
+void TfMain::SetCursor(AppCursor cursor) {
+  // The hourglass stays while any run, nested or not, still walks.
+  if (cursor == AppCursor::Hourglass) {
+    ++busy_;
+    wxBeginBusyCursor();
+    return;
+  }
+  if (busy_ > 0) {
+    --busy_;
+    wxEndBusyCursor();
+  }
+  if (busy_ == 0) wxSetCursor(*wxSTANDARD_CURSOR);
+}
+
+void TfMain::ShowError(const std::string& text) {
+  if (!closing_) ShowBox(this, BoxKind::Error, text);
+}
+
+void TfMain::ShowInformation(const std::string& text) {
+  if (!closing_) ShowBox(this, BoxKind::Information, text);
+}
+
+void TfMain::ShowMessage(const std::string& text) {
+  if (!closing_) ShowBox(this, BoxKind::Plain, text);
+}
+
+}  // namespace dravell

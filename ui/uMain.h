@@ -1,0 +1,95 @@
+#pragma once
+// The program's one window: the folder field, the delete switch, the start
+// button and the results list, with the walk and the row menu it owns.
+
+#include <wx/frame.h>
+#include <wx/menu.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "i18n/TranslateComponent.h"
+#include "scan/Scrute.h"
+#include "search/SearchRun.h"
+#include "search/WindowServices.h"
+
+class wxButton;
+class wxCheckBox;
+class wxDataViewEvent;
+class wxDataViewListCtrl;
+class wxPanel;
+class wxStaticText;
+
+namespace dravell {
+
+class TJvDirectoryEdit;
+
+class TfMain : public wxFrame, public WindowServices {
+ public:
+  explicit TfMain(FileSystem& fs = SystemFileSystem());
+  ~TfMain() override;
+
+  // The design's controls and components.
+  wxPanel* Client;
+  wxStaticText* Label1;
+  wxStaticText* Label2;
+  TJvDirectoryEdit* JvDirectoryEdit;
+  wxCheckBox* CheckBox;
+  wxButton* Button1;
+  wxDataViewListCtrl* ListView;
+  TScruteDossier ScruteDossier;
+  wxMenu PopupMenu;
+  wxMenuItem* Deletethisfile1;
+
+  // Handlers.
+  void FormCreate();
+  void CheckBoxClick();
+  void Button1Click();
+  void ListViewContextPopup(const wxPoint& where);
+  void Deletethisfile1Click();
+
+  // What tests look at.
+  bool RowMenuAttached() const { return attachedMenu_ != nullptr; }
+  bool Walking() const { return runs_ > 0; }
+  // Shows the row menu at a point; replaceable so that tests can see it.
+  std::function<void(wxMenu& menu, const wxPoint& where)> ShowMenu;
+
+  // The search run's window services.
+  void ClearRows() override;
+  RowId AddRow(const std::string& caption) override;
+  void AddSubItem(RowId row, const std::string& text) override;
+  void SetDeletedCell(RowId row, const std::string& text) override;
+  void AttachRowMenu(bool attached) override;
+  std::string FolderText() override;
+  bool DeleteSwitchChecked() override;
+  void SetCursor(AppCursor cursor) override;
+  void ShowError(const std::string& text) override;
+  void ShowInformation(const std::string& text) override;
+  void ShowMessage(const std::string& text) override;
+
+ private:
+  void BuildDesign();
+  void BuildList();
+  void BindEvents();
+  void FitLabels();
+  void LayOutColumns();
+  void PumpMessages();
+  void OnClose(wxCloseEvent& event);
+  bool RowIndex(RowId row, unsigned& index) const;
+  std::vector<TranslatableComponent*> NonVisualComponents();
+
+  FileSystem& fs_;
+  SearchRun run_;
+  wxMenu* attachedMenu_ = nullptr;
+  RowId firstRow_ = 0;  // the id of row 0 since the list was last emptied
+  RowId nextRow_ = 0;
+  std::vector<unsigned> cellsFilled_;
+  int runs_ = 0;
+  int busy_ = 0;
+  bool closing_ = false;
+  std::chrono::steady_clock::time_point lastPump_{};
+  std::vector<std::unique_ptr<TranslatableComponent>> adapters_;
+};
+
+}  // namespace dravell
