@@ -35,7 +35,7 @@ bool ShowBox(wxWindow* parent, BoxKind kind, const std::string& text) {
               : kind == BoxKind::Information ? Look{"Information", wxOK | wxICON_INFORMATION}
               : kind == BoxKind::Confirmation ? Look{"Confirmation", wxOK | wxCANCEL | wxICON_QUESTION}
                                               : Look{Title().c_str(), wxOK | wxICON_NONE};
-  wxMessageDialog box(parent, U8(text), U8(look.title), look.style | wxCENTRE);
+  wxMessageDialog box(parent, PathText(text), U8(look.title), look.style | wxCENTRE);
   if (kind == BoxKind::Confirmation)
     box.SetOKCancelLabels("OK", "Annuler");
   else

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/modalhook.h>
+#include <wx/checkbox.h>
+#include <wx/dataview.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
+#include <wx/testing.h>
+#include <wx/weakref.h>
+
+#include "../TempTree.h"
+#include "ui/ColumnLayout.h"
+#include "ui/DirectoryEdit.h"
+#include "ui/MessageBoxes.h"
+#include "ui/Text.h"
+#include "ui/uMain.h"
+
+namespace dravell {
+namespace {
+
+using testing::Exists;
+using testing::Holder;
+using testing::TempTree;
+
+std::string Fixture(const char* name) { return std::string(DRAVELL_FIXTURES) + "/" + name; }
+
+// A message box that must come, with this title and text, answered so.
+class ExpectBox : public wxExpectModalBase<wxMessageDialog, ExpectBox> {
+ public:
+  ExpectBox(const char* title, std::string text, int answer = wxID_OK)
+      : title_(title), text_(std::move(text)), answer_(answer) {
+    m_description = wxString::FromUTF8(title_) + ": " + PathText(text_);
+  }
+
+ protected:
+  int OnInvoked(wxMessageDialog* box) const override {
+    EXPECT_EQ(ToU8(box->GetCaption()), title_);
+    EXPECT_EQ(PathBytes(box->GetMessage()), text_);
+    return answer_;
+  }
+
+ private:
+  std::string title_, text_;
+  int answer_;
+};
+
+// Fails the test on any modal box while it lives.
+class NoBox : public wxModalDialogHook {
+ public:
+  NoBox() { Register(); }
+  ~NoBox() override { Unregister(); }
+
+ protected:
+  int Enter(wxDialog* dialog) override {
+    ADD_FAILURE() << "unexpected box: " << ToU8(dialog->GetTitle());
+    return wxID_CANCEL;
+  }
+  void Exit(wxDialog*) override {}
+};
+
+struct Window {
+  wxWeakRef<TfMain> frame = Shown(new TfMain());
+  static TfMain* Shown(TfMain* f) {
+    f->Show();
+    for (int i = 0; i < 20 && !f->IsShownOnScreen(); ++i) wxTheApp->Yield(true);
+    wxTheApp->Yield(true);
+    return f;
+  }
+  ~Window() {
+    if (frame) frame->Destroy();
+    wxTheApp->ProcessIdle();
+  }
+  TfMain* operator->() { return frame.get(); }
+  std::vector<std::vector<std::string>> Rows() {
+    std::vector<std::vector<std::string>> rows;
+    for (int r = 0; r < frame->ListView->GetItemCount(); ++r) {
+      rows.emplace_back();
+      for (unsigned c = 0; c < 5; ++c) rows.back().push_back(PathBytes(frame->ListView->GetTextValue(r, c)));
+    }
+    return rows;
+  }
+  void Search(const std::string& folder) {
+    frame->JvDirectoryEdit->SetText(PathText(folder));
+    frame->Button1Click();
+  }
+};
+
+TEST(Window, IsFrenchFromTheStartWithTheDesignsLayout) {
+  Window w;
+  EXPECT_EQ(ToU8(w->GetTitle()), "Dravell pour Paradox !");
+  EXPECT_EQ(ToU8(w->Label1->GetLabel()), "Ce programme cherche et supprime du disque ou du répertoire");
+  EXPECT_EQ(ToU8(w->CheckBox->GetLabel()), "Supprimer les fichiers trouvés");
+  EXPECT_EQ(ToU8(w->Button1->GetLabel()), "Démarrer la recherche !");
+  const char* columns[] = {"Nom du fichier", "Date", "Taille", "Chemin du fichier Net", "Supprimé"};
+  ASSERT_EQ(w->ListView->GetColumnCount(), 5u);
+  for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(ToU8(w->ListView->GetColumn(i)->GetTitle()), columns[i]);
+  EXPECT_EQ(ToU8(w->Deletethisfile1->GetItemLabel()), "Supprimer ce fichier");
+  EXPECT_EQ(ToU8(w->JvDirectoryEdit->GetText()), "/");
+  EXPECT_EQ(w->ScruteDossier.Filtre, "pdoxusrs.net;pdoxusrs.lck;paradox.lck");
+  EXPECT_EQ(w->GetClientSize(), wxSize(691, 424));
+  EXPECT_EQ(w->CheckBox->GetPosition(), wxPoint(267, 86));
+  EXPECT_EQ(w->Button1->GetRect(), wxRect(203, 111, 281, 25));
+  EXPECT_EQ(w->ListView->GetRect(), wxRect(0, 152, 691, 272));
+  EXPECT_EQ(w->Label1->GetPosition(), wxPoint(148, 6));
+  EXPECT_EQ(w->Label2->GetPosition(), wxPoint(239, 37));
+  EXPECT_TRUE(w->Label1->GetFont().GetWeight() == wxFONTWEIGHT_BOLD);
+  EXPECT_DOUBLE_EQ(w->Label1->GetFont().GetFractionalPointSize(), 12.0);
+  EXPECT_FALSE(w->CheckBox->IsChecked());
+  EXPECT_FALSE(w->RowMenuAttached());
+  // The labels fit their French text on one line.
+  EXPECT_GE(w->Label1->GetSize().x, w->Label1->GetTextExtent(w->Label1->GetLabel()).x);
+}
+
+TEST(Window, ColumnsShareTheListsWidth) {
+  struct Case {
+    int width;
+    std::vector<int> widths;
+  } cases[] = {{691, {230, 116, 50, 180, 115}},  // two held at their least width
+               {1050, {250, 250, 50, 250, 250}},
+               {1053, {253, 250, 50, 250, 250}},  // the remainder goes to the first
+               {300, {230, 0, 50, 180, 0}}};
+  std::vector<ColumnRule> rules = {{true, 230}, {true, 0}, {false, 50}, {true, 180}, {true, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(ColumnWidths(c.width - 0, rules), c.widths) << "width " << c.width;
+  Window w;
+  int total = 0;
+  for (unsigned i = 0; i < 5; ++i) total += w->ListView->GetColumn(i)->GetWidth();
+  EXPECT_EQ(total, std::max(w->ListView->GetClientSize().x, 460));
+}
+
+TEST(Window, TheSwitchChangesTheButtonsCaptionBackAndForth) {
+  Window w;
+  for (bool on : {true, false, true}) {
+    w->CheckBox->SetValue(on);
+    w->CheckBoxClick();
+    EXPECT_EQ(ToU8(w->Button1->GetLabel()),
+              on ? "Démarrer la recherche / suppression !" : "Démarrer la recherche !");
+  }
+}
+
+TEST(Window, ARunFillsTheListWithFrenchCells) {
+  TempTree t;
+  std::string lck = t.CopyOf(Fixture("unc-netdir-PDOXUSRS.LCK"), "DATA/PDOXUSRS.LCK");
+  std::string net = t.File("DATA/PDOXUSRS.NET", "abc");
+  Window w;
+  wxTEST_DIALOG(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
+  auto rows = w.Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  std::map<std::string, std::vector<std::string>> byPath;
+  for (auto& r : rows) byPath[r[0]] = r;
+  EXPECT_EQ(byPath[lck][2], "46080");
+  EXPECT_EQ(byPath[lck][3], "\\\\SERVER\\CASH\\DATA\\");
+  EXPECT_EQ(byPath[lck][4], "Non");
+  EXPECT_EQ(byPath[net][2], "3");
+  EXPECT_EQ(byPath[net][3], "N/A");
+  EXPECT_FALSE(byPath[net][1].empty());
+  EXPECT_TRUE(Exists(lck) && Exists(net));
+}
+
+TEST(Window, WithTheSwitchOnTheRunDeletesAndSaysSo) {
+  TempTree t;
+  std::string free = t.File("a/PARADOX.LCK", "x");
+  std::string held = t.File("b/PARADOX.LCK", "x");
+  Holder holder(held);
+  Window w;
+  w->CheckBox->SetValue(true);
+  w->CheckBoxClick();
+  wxTEST_DIALOG(w.Search(t.root()),
+                ExpectBox("Information", "La recherche / suppression est terminée !"));
+  std::map<std::string, std::string> deleted;
+  for (auto& r : w.Rows()) deleted[r[0]] = r[4];
+  EXPECT_EQ(deleted[free], "Oui");
+  EXPECT_EQ(deleted[held], "Impossible de supprimer le fichier ");
+  EXPECT_FALSE(Exists(free));
+  EXPECT_TRUE(Exists(held));
+}
+
+TEST(Window, RowMenuDeletesOneFileAfterOkAndNothingAfterAnnuler) {
+  TempTree t;
+  std::string path = t.File("PARADOX.LCK", "x");
+  Window w;
+  wxTEST_DIALOG(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
+  ASSERT_EQ(w->ListView->GetItemCount(), 1);
+  w->ListView->SelectRow(0);
+
+  wxTEST_DIALOG(w->Deletethisfile1Click(),
+                ExpectBox("Confirmation", "Supprimer le fichier " + path + " ?", wxID_CANCEL));
+  EXPECT_TRUE(Exists(path));
+  EXPECT_EQ(w.Rows()[0][4], "Non");
+
+  wxTEST_DIALOG(w->Deletethisfile1Click(),
+                ExpectBox("Confirmation", "Supprimer le fichier " + path + " ?", wxID_OK));
+  EXPECT_FALSE(Exists(path));
+  EXPECT_EQ(w.Rows()[0][4], "Oui");
+
+  // Already gone: nothing is asked, nothing changes.
+  w->ListView->SetTextValue("Non", 0, 4);
+  {
+    NoBox none;
+    w->Deletethisfile1Click();
+  }
+  EXPECT_EQ(w.Rows()[0][4], "Non");
+}
+
+TEST(Window, RowMenuRefusesAFileInUseAndActsOnTheEditedCaption) {
+  TempTree t;
+  std::string listed = t.File("PARADOX.LCK", "x");
+  std::string other = t.File("other/in-use.lck", "x");
+  Holder holder(other);
+  Window w;
+  wxTEST_DIALOG(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
+  w->ListView->SetTextValue(PathText(other), 0, 0);  // as if edited in place
+  w->ListView->SelectRow(0);
+  wxTEST_DIALOG(w->Deletethisfile1Click(),
+                ExpectBox("Confirmation", "Supprimer le fichier " + other + " ?", wxID_OK),
+                ExpectBox(ApplicationTitle().c_str(), "Impossible de supprimer le fichier " + other));
+  EXPECT_TRUE(Exists(other));
+  EXPECT_TRUE(Exists(listed));
+  EXPECT_EQ(w.Rows()[0][4], "Non");
+}
+
+TEST(Window, TheRowMenuShowsOnlyWithASelectedRow) {
+  TempTree t;
+  t.File("PARADOX.LCK", "x");
+  Window w;
+  int shown = 0;
+  w->ShowMenu = [&](wxMenu& menu, const wxPoint&) {
+    EXPECT_EQ(&menu, &w->PopupMenu);
+    ++shown;
+  };
+  wxTEST_DIALOG(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
+  // A right click on the empty part of the list, nothing selected.
+  wxDataViewEvent click(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, w->ListView, wxDataViewItem());
+  w->ListView->ProcessWindowEvent(click);
+  EXPECT_EQ(shown, 0);
+  EXPECT_FALSE(w->RowMenuAttached());
+  // A right click on the row selects it and shows the menu, once.
+  wxDataViewEvent onRow(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, w->ListView, w->ListView->RowToItem(0));
+  w->ListView->ProcessWindowEvent(onRow);
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(w->RowMenuAttached());
+  // A new run detaches it.
+  wxTEST_DIALOG(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
+  EXPECT_FALSE(w->RowMenuAttached());
+}
+
+TEST(Window, ASecondPressDuringARunStartsANestedRun) {
+  TempTree t;
+  t.File("outer/a/PARADOX.LCK");
+  t.File("outer/b/PARADOX.LCK");
+  std::string inner = t.File("inner/PDOXUSRS.NET");
+  Window w;
+  wxTheApp->CallAfter([&] { w.Search(t.Path("inner")); });  // runs inside the outer walk
+  wxTEST_DIALOG(w.Search(t.Path("outer")),
+                ExpectBox("Information", "La recherche est terminée !").Describe("inner run"),
+                ExpectBox("Information", "La recherche est terminée !").Describe("outer run"));
+  auto rows = w.Rows();
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0], inner);  // the nested run emptied the list first
+  EXPECT_EQ(rows.back()[0].rfind(t.Path("outer/"), 0), 0u);
+}
+
+TEST(Window, ClosingDuringARunStopsItAndShowsNoBox) {
+  TempTree t;
+  for (int i = 0; i < 50; ++i) t.File("d" + std::to_string(i) + "/PARADOX.LCK");
+  Window w;
+  wxTheApp->CallAfter([&] { w->Close(); });
+  {
+    NoBox none;
+    w.Search(t.root());
+  }
+  EXPECT_LT(w->ListView->GetItemCount(), 50);  // the walk stopped at once
+  EXPECT_FALSE(w->Walking());
+  EXPECT_TRUE(w->IsBeingDeleted() || !w->IsShown());
+  wxTheApp->ProcessIdle();  // the frame goes once the run is over
+  EXPECT_FALSE(w.frame);
+}
+
+TEST(Window, TheBrowseButtonStartsWhereTheTextSays) {
+  TempTree t;
+  Window w;
+  TJvDirectoryEdit& edit = *w->JvDirectoryEdit;
+  struct Case {
+    std::string text;
+    std::string start;
+  } cases[] = {{t.root(), t.root()}, {"", "/"}, {t.Path("absent"), "/"}};
+  for (const Case& c : cases) {
+    edit.SetText(PathText(c.text));
+    EXPECT_EQ(PathBytes(edit.BrowseStart()), c.start) << c.text;
+  }
+  edit.ChooseFolder = [&](const wxString&, wxString& chosen) {
+    chosen = PathText(t.root());
+    return true;
+  };
+  edit.Browse();
+  EXPECT_EQ(PathBytes(edit.GetText()), t.root());
+  EXPECT_EQ(PathBytes(edit.InitialDir), t.root());
+  edit.SetText("");
+  EXPECT_EQ(PathBytes(edit.BrowseStart()), t.root());  // the last choice
+}
+
+TEST(Window, NamesThatAreNotUtf8SurviveTheList) {
+  TempTree t;
+  std::string path = t.File("caf\xE9/PARADOX.LCK", "x");
+  Window w;
+  wxTEST_DIALOG(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
+  ASSERT_EQ(w->ListView->GetItemCount(), 1);
+  EXPECT_EQ(w.Rows()[0][0], path);
+  w->ListView->SelectRow(0);
+  wxTEST_DIALOG(w->Deletethisfile1Click(),
+                ExpectBox("Confirmation", "Supprimer le fichier " + path + " ?", wxID_OK));
+  EXPECT_FALSE(Exists(path));
+}
+
+}  // namespace
+}  // namespace dravell
