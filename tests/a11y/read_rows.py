@@ -1,0 +1,122 @@
+#!/usr/bin/python3
+"""Starts the window, runs a search through the accessibility bus alone
+(the folder typed into the field, the start button pressed, the closing box
+answered) and reads every cell of the results list back through the bus.
+Usage, inside a display and a session bus:  read_rows.py PATH/TO/dravell FIXTURES"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+PROGRAM, FIXTURES = sys.argv[1], sys.argv[2]
+
+
+def wait_for(what, find, timeout=20.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        found = find()
+        if found is not None:
+            return found
+        time.sleep(0.2)
+    sys.exit("not found on the accessibility bus: " + what)
+
+
+def descendants(node):
+    stack = [node]
+    while stack:
+        n = stack.pop()
+        yield n
+        try:
+            stack.extend(n[i] for i in range(n.childCount) if n[i] is not None)
+        except Exception:
+            pass
+
+
+def app_named(name):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop[i]
+        if app is not None and app.name == name:
+            return app
+    return None
+
+
+def first(root, role, name=None):
+    for n in descendants(root):
+        if n.getRole() == role and (name is None or n.name == name):
+            return n
+    return None
+
+
+def click(node):
+    """A real mouse click in the middle of a control: an action invoked over
+    the bus would wait for the modal box that the click opens."""
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
+                    str(box.y + box.height // 2), "click", "1"], check=True)
+
+
+def main():
+    tree = tempfile.mkdtemp(prefix="dravell-a11y-")
+    os.makedirs(os.path.join(tree, "DATA"))
+    lck = os.path.join(tree, "DATA", "PDOXUSRS.LCK")
+    para = os.path.join(tree, "DATA", "PARADOX.LCK")
+    shutil.copy(os.path.join(FIXTURES, "unc-netdir-PDOXUSRS.LCK"), lck)
+    shutil.copy(os.path.join(FIXTURES, "PARADOX.LCK"), para)
+    env = dict(os.environ)
+    env.pop("NO_AT_BRIDGE", None)
+    proc = subprocess.Popen([PROGRAM], env=env)
+    try:
+        app = wait_for("the program", lambda: app_named(os.path.basename(PROGRAM)))
+        field = wait_for("the folder field", lambda: first(app, pyatspi.ROLE_TEXT))
+        field.queryEditableText().setTextContents(tree)
+        button = wait_for("the start button",
+                          lambda: first(app, pyatspi.ROLE_PUSH_BUTTON, "Démarrer la recherche !"))
+        click(button)
+        ok = wait_for("the closing box", lambda: first(app, pyatspi.ROLE_PUSH_BUTTON, "OK"))
+        box_text = [n.name for n in descendants(app) if n.getRole() == pyatspi.ROLE_LABEL]
+        click(ok)
+        wait_for("the box to close", lambda: None if first(app, pyatspi.ROLE_PUSH_BUTTON, "OK") else True)
+
+        table = first(app, pyatspi.ROLE_TABLE) or first(app, pyatspi.ROLE_TREE_TABLE)
+        if table is None:
+            sys.exit("the results list is not on the accessibility bus")
+        cells = table.queryTable()
+        rows = [[cells.getAccessibleAt(r, c).name for c in range(cells.nColumns)]
+                for r in range(cells.nRows)]
+        headers = [cells.getColumnHeader(c).name for c in range(cells.nColumns)]
+        print("headers:", headers)
+        for row in rows:
+            print("row:", row)
+        by_path = {row[0]: row for row in rows}
+        expected = {
+            lck: [lck, None, "46080", "\\\\SERVER\\CASH\\DATA\\", "Non"],
+            para: [para, None, "110", "N/A", "Non"],
+        }
+        failures = []
+        if "La recherche est terminée !" not in box_text:
+            failures.append("closing box text not read: %r" % box_text)
+        if headers != ["Nom du fichier", "Date", "Taille", "Chemin du fichier Net", "Supprimé"]:
+            failures.append("headers %r" % headers)
+        for path, want in expected.items():
+            got = by_path.get(path)
+            if got is None:
+                failures.append("no row for " + path)
+                continue
+            for i, cell in enumerate(want):
+                if cell is not None and got[i] != cell:
+                    failures.append("%s cell %d: %r, not %r" % (path, i, got[i], cell))
+        if failures:
+            sys.exit("\n".join(failures))
+        print("1 passed, 0 failed")
+    finally:
+        proc.terminate()
+        proc.wait(10)
+        shutil.rmtree(tree, ignore_errors=True)
+
+
+main()
