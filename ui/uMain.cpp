@@ -131,7 +131,7 @@ void TfMain::BuildDesign() {
 void TfMain::BuildList() {
   ListView = new wxDataViewListCtrl(Client, wxID_ANY, wxPoint(0, kListTop),
                                     wxSize(kClientWidth, kClientHeight - kListTop),
-                                    wxDV_SINGLE | wxDV_ROW_LINES);
+                                    wxDV_SINGLE | wxDV_ROW_LINES | wxBORDER_NONE);
   ListView->SetName("ListView");
   const char* captions[kColumns] = {"File Name", "Date", "Size", "Net File Path", "Deleted"};
   for (unsigned i = 0; i < kColumns; ++i) {
