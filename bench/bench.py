@@ -100,6 +100,16 @@ def main():
         if name != "dravell-scan":
             print("%s / dravell-scan: %.2fx" % (name, times[name] / times["dravell-scan"]))
 
+    window_run = os.path.join(BUILD, "bench", "window_run")
+    if os.access(window_run, os.X_OK):
+        display = [] if os.environ.get("DISPLAY") else ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24"]
+        out = subprocess.run(display + [window_run, big, str(RUNS)], capture_output=True, text=True,
+                             env=dict(os.environ, NO_AT_BRIDGE="1"), check=True).stdout
+        window_ms = float(out.split()[-1])
+        print("window run    %8.1f ms (median of %d)" % (window_ms, RUNS))
+        print("window / dravell-scan: %.2fx (target: at most 1.3x)"
+              % (window_ms / (times["dravell-scan"] * 1000)))
+
     _, mem_small = measure([SCAN, small])
     _, mem_big = measure([SCAN, big])
     print("dravell-scan peak memory: %d KiB on the small tree, %d KiB on the 10x tree (%.2fx)"

@@ -204,6 +204,7 @@ void TfMain::Button1Click() {
   ++runs_;
   run_.Button1Click();
   --runs_;
+  FlushRows();
   if (closing_ && runs_ == 0) Destroy();
 }
 
@@ -237,6 +238,7 @@ void TfMain::PumpMessages() {
   auto now = std::chrono::steady_clock::now();
   if (!closing_ && now - lastPump_ >= kPumpInterval) {
     lastPump_ = now;
+    FlushRows();
     if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_ALL);
   }
   if (closing_) throw RunAborted();
@@ -256,19 +258,34 @@ void TfMain::OnClose(wxCloseEvent&) {
 bool TfMain::RowIndex(RowId row, unsigned& index) const {
   if (row < firstRow_ || row >= nextRow_) return false;
   index = static_cast<unsigned>(row - firstRow_);
-  return static_cast<int>(index) < ListView->GetItemCount();
+  return index < cellsFilled_.size();
+}
+
+void TfMain::SetCell(unsigned index, unsigned column, const std::string& text) {
+  unsigned shown = static_cast<unsigned>(ListView->GetItemCount());
+  if (index >= shown)
+    pending_[index - shown][column] = PathText(text);
+  else
+    ListView->SetTextValue(PathText(text), index, column);
+}
+
+void TfMain::FlushRows() {
+  for (const wxVector<wxVariant>& cells : pending_) ListView->AppendItem(cells);
+  pending_.clear();
 }
 
 void TfMain::ClearRows() {
+  pending_.clear();
   ListView->DeleteAllItems();
   cellsFilled_.clear();
   firstRow_ = nextRow_;
 }
 
 WindowServices::RowId TfMain::AddRow(const std::string& caption) {
-  wxVector<wxVariant> cells(kColumns, wxVariant(wxString()));
-  cells[0] = PathText(caption);
-  ListView->AppendItem(cells);
+  // Rows reach the list whole, when the window next gets to show them:
+  // every cell set on a shown row costs the list a new measure.
+  pending_.emplace_back(kColumns, wxVariant(wxString()));
+  pending_.back()[0] = PathText(caption);
   cellsFilled_.push_back(1);
   return nextRow_++;
 }
@@ -276,12 +293,12 @@ WindowServices::RowId TfMain::AddRow(const std::string& caption) {
 void TfMain::AddSubItem(RowId row, const std::string& text) {
   unsigned index;
   if (!RowIndex(row, index) || cellsFilled_[index] >= kColumns) return;
-  ListView->SetTextValue(PathText(text), index, cellsFilled_[index]++);
+  SetCell(index, cellsFilled_[index]++, text);
 }
 
 void TfMain::SetDeletedCell(RowId row, const std::string& text) {
   unsigned index;
-  if (RowIndex(row, index)) ListView->SetTextValue(PathText(text), index, kDeletedColumn);
+  if (RowIndex(row, index)) SetCell(index, kDeletedColumn, text);
 }
 
 void TfMain::AttachRowMenu(bool attached) { attachedMenu_ = attached ? &PopupMenu : nullptr; }
@@ -305,14 +322,17 @@ void TfMain::SetCursor(AppCursor cursor) {
 }
 
 void TfMain::ShowError(const std::string& text) {
+  FlushRows();
   if (!closing_) ShowBox(this, BoxKind::Error, text);
 }
 
 void TfMain::ShowInformation(const std::string& text) {
+  FlushRows();
   if (!closing_) ShowBox(this, BoxKind::Information, text);
 }
 
 void TfMain::ShowMessage(const std::string& text) {
+  FlushRows();
   if (!closing_) ShowBox(this, BoxKind::Plain, text);
 }
 

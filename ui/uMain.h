@@ -4,6 +4,8 @@
 
 #include <wx/frame.h>
 #include <wx/menu.h>
+#include <wx/variant.h>
+#include <wx/vector.h>
 
 #include <chrono>
 #include <string>
@@ -77,6 +79,8 @@ class TfMain : public wxFrame, public WindowServices {
   void PumpMessages();
   void OnClose(wxCloseEvent& event);
   bool RowIndex(RowId row, unsigned& index) const;
+  void SetCell(unsigned index, unsigned column, const std::string& text);
+  void FlushRows();
   std::vector<TranslatableComponent*> NonVisualComponents();
 
   FileSystem& fs_;
@@ -84,7 +88,8 @@ class TfMain : public wxFrame, public WindowServices {
   wxMenu* attachedMenu_ = nullptr;
   RowId firstRow_ = 0;  // the id of row 0 since the list was last emptied
   RowId nextRow_ = 0;
-  std::vector<unsigned> cellsFilled_;
+  std::vector<unsigned> cellsFilled_;  // per row since the list was emptied
+  std::vector<wxVector<wxVariant>> pending_;  // rows the list has yet to show
   int runs_ = 0;
   int busy_ = 0;
   bool closing_ = false;
