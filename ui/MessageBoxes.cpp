@@ -1,6 +1,7 @@
 #include "ui/MessageBoxes.h"
 
 #include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 
 #include <cctype>
 
@@ -8,6 +9,18 @@
 
 namespace dravell {
 namespace {
+// Drawn by wx rather than GTK, which no longer shows a box's icon; and
+// centred on the screen, wherever the main window has been moved.
+class Box : public wxGenericMessageDialog {
+ public:
+  using wxGenericMessageDialog::wxGenericMessageDialog;
+
+ protected:
+  void DoCentre(int direction) override {
+    wxGenericMessageDialog::DoCentre(direction | wxCENTRE_ON_SCREEN);
+  }
+};
+
 std::string& Title() {
   static std::string title = "Dravell";
   return title;
@@ -35,12 +48,11 @@ bool ShowBox(wxWindow* parent, BoxKind kind, const std::string& text) {
               : kind == BoxKind::Information ? Look{"Information", wxOK | wxICON_INFORMATION}
               : kind == BoxKind::Confirmation ? Look{"Confirmation", wxOK | wxCANCEL | wxICON_QUESTION}
                                               : Look{Title().c_str(), wxOK | wxICON_NONE};
-  wxMessageDialog box(parent, PathText(text), U8(look.title), look.style | wxCENTRE);
+  Box box(parent, PathText(text), U8(look.title), look.style | wxCENTRE);
   if (kind == BoxKind::Confirmation)
     box.SetOKCancelLabels("OK", "Annuler");
   else
     box.SetOKLabel("OK");
-  box.CentreOnScreen();
   return box.ShowModal() == wxID_OK;
 }
 

@@ -27,7 +27,7 @@ using testing::TempTree;
 std::string Fixture(const char* name) { return std::string(DRAVELL_FIXTURES) + "/" + name; }
 
 // A message box that must come, with this title and text, answered so.
-class ExpectBox : public wxExpectModalBase<wxMessageDialog, ExpectBox> {
+class ExpectBox : public wxExpectModalBase<wxMessageDialogBase, ExpectBox> {
  public:
   ExpectBox(const char* title, std::string text, int answer = wxID_OK)
       : title_(title), text_(std::move(text)), answer_(answer) {
@@ -35,7 +35,7 @@ class ExpectBox : public wxExpectModalBase<wxMessageDialog, ExpectBox> {
   }
 
  protected:
-  int OnInvoked(wxMessageDialog* box) const override {
+  int OnInvoked(wxMessageDialogBase* box) const override {
     EXPECT_EQ(ToU8(box->GetCaption()), title_);
     EXPECT_EQ(PathBytes(box->GetMessage()), text_);
     return answer_;
