@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "TempTree.h"
 #include "i18n/Translate.h"
@@ -68,6 +69,21 @@ TEST(NetFilePath, SaysSoWhenTheFileCannotBeOpenedAndLeavesTheResult) {
     EXPECT_EQ(Read(path, window, "before"), "before");
     EXPECT_EQ(window.messages, std::vector<std::string>{"Impossible d'ouvrir " + path});
   }
+}
+
+TEST(NetFilePath, AFileTheUserMayNotReadCannotBeOpened) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+  UseLanguage("fr");
+  TempTree t;
+  std::string path = t.File("PDOXUSRS.LCK", Header() + "X:\\");
+  chmod(path.c_str(), 0200);
+  int status = testing::AsNobody([&] {
+    RecordingWindow window;
+    std::string result = Read(path, window);
+    bool ok = result.empty() && window.messages == std::vector<std::string>{"Impossible d'ouvrir " + path};
+    return ok ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

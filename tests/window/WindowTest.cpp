@@ -262,6 +262,33 @@ TEST(Window, ASecondPressDuringARunStartsANestedRun) {
   EXPECT_EQ(rows.back()[0].rfind(t.Path("outer/"), 0), 0u);
 }
 
+TEST(Window, TheHourglassStaysWhileAnyRunWalks) {
+  TempTree t;
+  t.File("outer/a/PARADOX.LCK");
+  t.File("inner/PARADOX.LCK");
+  Window w;
+  std::vector<bool> busy;
+  wxTheApp->CallAfter([&] {
+    busy.push_back(wxIsBusy());  // inside the outer run
+    w.Search(t.Path("inner"));
+    busy.push_back(wxIsBusy());  // the inner one is over, the outer one walks on
+  });
+  wxTEST_DIALOG(w.Search(t.Path("outer")),
+                ExpectBox("Information", "La recherche est terminée !").Describe("inner run"),
+                ExpectBox("Information", "La recherche est terminée !").Describe("outer run"));
+  EXPECT_EQ(busy, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(wxIsBusy());
+}
+
+TEST(Window, TabOrderStartsWithTheList) {
+  Window w;
+  std::vector<wxWindow*> focusable;
+  for (wxWindow* child : w->Client->GetChildren())
+    if (child->IsFocusable() || child == w->JvDirectoryEdit) focusable.push_back(child);
+  std::vector<wxWindow*> expected = {w->ListView, w->JvDirectoryEdit, w->CheckBox, w->Button1};
+  EXPECT_EQ(focusable, expected);
+}
+
 TEST(Window, ClosingDuringARunStopsItAndShowsNoBox) {
   TempTree t;
   for (int i = 0; i < 50; ++i) t.File("d" + std::to_string(i) + "/PARADOX.LCK");
