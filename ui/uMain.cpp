@@ -149,6 +149,15 @@ void TfMain::BindEvents() {
     if (e.GetItem().IsOk() && !ListView->IsSelected(e.GetItem())) ListView->Select(e.GetItem());
     ListViewContextPopup(wxDefaultPosition);
   });
+  ListView->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& e) {
+    // The menu key and Shift+F10 come here (a right click comes above, and
+    // only there): the menu opens under the selected row.
+    if (e.GetPosition() != wxDefaultPosition) return;
+    wxPoint where = wxDefaultPosition;
+    wxDataViewItem selected = ListView->GetSelection();
+    if (selected.IsOk()) where = ListView->GetItemRect(selected).GetBottomLeft();
+    ListViewContextPopup(where);
+  });
   ListView->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
     e.Skip();
     LayOutColumns();

@@ -241,6 +241,11 @@ TEST(Window, TheRowMenuShowsOnlyWithASelectedRow) {
   w->ListView->ProcessWindowEvent(onRow);
   EXPECT_EQ(shown, 1);
   EXPECT_TRUE(w->RowMenuAttached());
+  // The menu key, with the row selected.
+  wxContextMenuEvent key(wxEVT_CONTEXT_MENU, w->ListView->GetId(), wxDefaultPosition);
+  key.SetEventObject(w->ListView);
+  w->ListView->ProcessWindowEvent(key);
+  EXPECT_EQ(shown, 2);
   // A new run detaches it.
   wxTEST_DIALOG(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
   EXPECT_FALSE(w->RowMenuAttached());
