@@ -28,6 +28,9 @@ constexpr unsigned kDeletedColumn = 4;
 // Pumping costs about 10 us even with nothing pending; more often than
 // this it would slow a walk without making the window any livelier.
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
+// New rows make the window repaint, which costs far more than a pump: they
+// are handed to the list at most this often (still many times a second).
+constexpr auto kRowsInterval = std::chrono::milliseconds(100);
 
 const std::vector<ColumnRule>& ColumnRules() {
   static const std::vector<ColumnRule> rules = {
@@ -247,7 +250,10 @@ void TfMain::PumpMessages() {
   auto now = std::chrono::steady_clock::now();
   if (!closing_ && now - lastPump_ >= kPumpInterval) {
     lastPump_ = now;
-    FlushRows();
+    if (now - lastRows_ >= kRowsInterval) {
+      lastRows_ = now;
+      FlushRows();
+    }
     if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_ALL);
   }
   if (closing_) throw RunAborted();

@@ -94,6 +94,7 @@ class TfMain : public wxFrame, public WindowServices {
   int busy_ = 0;
   bool closing_ = false;
   std::chrono::steady_clock::time_point lastPump_{};
+  std::chrono::steady_clock::time_point lastRows_{};
   std::vector<std::unique_ptr<TranslatableComponent>> adapters_;
 };
 
