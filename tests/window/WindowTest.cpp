@@ -159,6 +159,24 @@ TEST(Window, ARunFillsTheListWithFrenchCells) {
   EXPECT_TRUE(Exists(lck) && Exists(net));
 }
 
+TEST(Window, RowsAppearWhileTheWalkGoesOn) {
+  TempTree t;
+  for (int i = 0; i < 6; ++i) t.File("d" + std::to_string(i) + "/PARADOX.LCK");
+  Window w;
+  auto pump = w->ScruteDossier.PumpMessages;
+  std::vector<int> shown;
+  w->ScruteDossier.PumpMessages = [&] {
+    wxMilliSleep(40);  // a slow disk: time passes between files
+    pump();
+    shown.push_back(w->ListView->GetItemCount());
+  };
+  wxTEST_DIALOG(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
+  EXPECT_EQ(w->ListView->GetItemCount(), 6);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](int n) { return n > 0 && n < 6; }))
+      << ::testing::PrintToString(shown);
+}
+
 TEST(Window, WithTheSwitchOnTheRunDeletesAndSaysSo) {
   TempTree t;
   std::string free = t.File("a/PARADOX.LCK", "x");
