@@ -14,7 +14,7 @@ BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE,
 SCAN = os.path.join(BUILD, "dravell-scan")
 OUT = os.path.join(HERE, "out")
 LOCK_NAMES = ["PDOXUSRS.LCK", "pdoxusrs.net", "Paradox.lck", "PdoxUsrs.Lck", "PARADOX.LCK"]
-RUNS = 5
+RUNS = 9
 
 
 def build_tree(root, folders, files_per_folder):
@@ -92,23 +92,33 @@ def main():
     if shutil.which("fdfind"):
         tools["fdfind"] = ["fdfind", "-uu", "-i", "-g", "{pdoxusrs.net,pdoxusrs.lck,paradox.lck}", big]
         tools["fdfind -j1"] = tools["fdfind"][:1] + ["-j1"] + tools["fdfind"][1:]
-    times = {}
-    for name, cmd in tools.items():
-        times[name], _ = measure(cmd)
-        print("%-13s %8.1f ms (median of %d)" % (name, times[name] * 1000, RUNS), flush=True)
+    window_run = os.path.join(BUILD, "bench", "window_run")
+    display = [] if os.environ.get("DISPLAY") else ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24"]
+    has_window = os.access(window_run, os.X_OK)
+
+    # Round after round, every tool once, so that the machine's ups and
+    # downs fall on all of them alike; the medians are compared.
+    samples = {name: [] for name in tools}
+    if has_window:
+        samples["window run"] = []
+    for cmd in tools.values():
+        run(cmd)  # warm the cache
+    for _ in range(RUNS):
+        for name, cmd in tools.items():
+            samples[name].append(run(cmd)[0])
+        if has_window:
+            out = subprocess.run(display + [window_run, big, "1"], capture_output=True, text=True,
+                                 env=dict(os.environ, NO_AT_BRIDGE="1"), check=True).stdout
+            samples["window run"].append(float(out.split()[-1]) / 1000)
+    times = {name: statistics.median(values) for name, values in samples.items()}
+    for name, t in times.items():
+        print("%-13s %8.1f ms (median of %d)" % (name, t * 1000, RUNS), flush=True)
     for name in tools:
         if name != "dravell-scan":
             print("%s / dravell-scan: %.2fx" % (name, times[name] / times["dravell-scan"]))
-
-    window_run = os.path.join(BUILD, "bench", "window_run")
-    if os.access(window_run, os.X_OK):
-        display = [] if os.environ.get("DISPLAY") else ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24"]
-        out = subprocess.run(display + [window_run, big, str(RUNS)], capture_output=True, text=True,
-                             env=dict(os.environ, NO_AT_BRIDGE="1"), check=True).stdout
-        window_ms = float(out.split()[-1])
-        print("window run    %8.1f ms (median of %d)" % (window_ms, RUNS))
-        print("window / dravell-scan: %.2fx (target: at most 1.3x)"
-              % (window_ms / (times["dravell-scan"] * 1000)))
+    if has_window:
+        print("window run / dravell-scan: %.2fx (target: at most 1.3x)"
+              % (times["window run"] / times["dravell-scan"]))
 
     _, mem_small = measure([SCAN, small])
     _, mem_big = measure([SCAN, big])
