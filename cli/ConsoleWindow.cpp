@@ -9,6 +9,7 @@ constexpr size_t kDeletedCell = 4;  // caption, then sub-cells 0 to 3
 }
 
 WindowServices::RowId ConsoleWindow::AddRow(const std::string& caption) {
+  FlushRow();
   cells_.assign(1, caption);
   return ++rows_;
 }
@@ -38,7 +39,13 @@ void ConsoleWindow::FlushRow() {
 }
 
 void ConsoleWindow::ShowError(const std::string& text) {
+  FlushRow();  // the row an error cut short is listed as far as it got
   failed_ = true;
+  Say(text);
+}
+
+void ConsoleWindow::ShowInformation(const std::string& text) {
+  FlushRow();
   Say(text);
 }
 

@@ -24,7 +24,7 @@ class ConsoleWindow : public WindowServices {
   bool DeleteSwitchChecked() override { return delete_; }
   void SetCursor(AppCursor) override {}
   void ShowError(const std::string& text) override;
-  void ShowInformation(const std::string& text) override { Say(text); }
+  void ShowInformation(const std::string& text) override;
   void ShowMessage(const std::string& text) override { Say(text); }
 
   // Writes the row the row procedure has just finished.

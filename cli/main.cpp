@@ -51,6 +51,9 @@ int main(int argc, char** argv) {
     }
   }
   if (!folder) return UsageError("no FOLDER given");
+  // An empty text would mean the root of the whole file tree: never what a
+  // script with an unset variable meant.
+  if (!*folder) return UsageError("FOLDER is empty");
 
   using namespace dravell;
   UseRegionalTimeFormats();

@@ -7,6 +7,9 @@
 
 #include "TempTree.h"
 #include "cli/CellEscape.h"
+#include "cli/ConsoleWindow.h"
+#include "i18n/Translate.h"
+#include "search/SearchRun.h"
 
 namespace dravell {
 namespace {
@@ -135,6 +138,40 @@ TEST(Console, CannotOpenGoesToStandardError) {
   EXPECT_EQ(Fields(Lines(r.out).at(0))[3], "");
 }
 
+TEST(Console, AnErrorEndsTheRunWithStatusTwoAndKeepsTheRowsSoFar) {
+  TempTree t;
+  std::string cut = t.File("b/PDOXUSRS.LCK", "x");  // its read fails
+  UseLanguage("fr");
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  testing::FailingReads fs;
+  ConsoleWindow console(t.root(), false, out, err);
+  TScruteDossier walk(fs);
+  ConfigureLockFileWalk(walk);
+  SearchRun run(walk, console, fs);
+  walk.OnFichier = [&](TScruteDossier& s, const std::string& n) {
+    run.ScruteDossierFichier(s, n);
+    console.FlushRow();
+  };
+  run.Button1Click();
+  EXPECT_EQ(console.ExitStatus(), 2);
+  auto text = [](std::FILE* f) {
+    std::rewind(f);
+    std::string s;
+    for (int c; (c = std::fgetc(f)) != EOF;) s.push_back(static_cast<char>(c));
+    std::fclose(f);
+    return s;
+  };
+  std::string printed = text(out);
+  EXPECT_EQ(text(err), "Une erreur est survenue !\n");
+  // The row whose read failed is listed as far as it got: path, date, size.
+  EXPECT_NE(printed.find(cut + "\t"), std::string::npos);
+  auto lines = Lines(printed);
+  auto row = std::find_if(lines.begin(), lines.end(), [&](auto& l) { return Fields(l)[0] == cut; });
+  ASSERT_NE(row, lines.end());
+  EXPECT_EQ(Fields(*row).size(), 3u);
+}
+
 TEST(Console, UsageErrors) {
   TempTree t;
   struct Case {
@@ -144,6 +181,8 @@ TEST(Console, UsageErrors) {
                {{"--delete"}, 2},
                {{"--frobnicate", t.root()}, 2},
                {{t.root(), t.root()}, 2},
+               {{""}, 2},
+               {{"--delete", ""}, 2},
                {{"--help"}, 0}};
   for (const Case& c : cases) {
     Result r = Scan(t, c.args);

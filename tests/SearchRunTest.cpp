@@ -5,7 +5,6 @@
 
 #include "TempTree.h"
 #include "i18n/Translate.h"
-#include "platform/posix/PosixFileSystem.h"
 #include "search/DateCell.h"
 
 namespace dravell {
@@ -161,23 +160,10 @@ TEST(SearchRun, AMissingFolderGivesAnEmptyListAndTheClosingMessage) {
   EXPECT_EQ(r.window.infos, std::vector<std::string>{"La recherche est terminée !"});
 }
 
-// A file system whose reads fail after the open, as a failing disk would.
-class FailingReads : public PosixFileSystem {
-  struct Broken : ReadableFile {
-    uint64_t Size() override { return 1000; }
-    size_t ReadAt(uint64_t, char*, size_t) override { throw OsError("I/O error"); }
-  };
-
- public:
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string&) override {
-    return std::make_unique<Broken>();
-  }
-};
-
 TEST(SearchRun, AReadErrorEndsTheRunWithTheErrorBoxAndKeepsTheRows) {
   TempTree t;
   t.File("a/PDOXUSRS.LCK", "x");
-  FailingReads fs;
+  testing::FailingReads fs;
   WindowRun r(t.root(), fs);
   r.run.Button1Click();
   ASSERT_EQ(r.window.rows.size(), 1u);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/PosixFileSystem.h"
 #include "search/WindowServices.h"
 
 namespace dravell::testing {
@@ -50,6 +51,20 @@ class Holder {
 // and returns its exit status (or 200 + signal).
 int AsNobody(const std::function<int()>& body);
 uid_t NobodyUid();
+
+// The machine's file system, but every read after an open fails, as on a
+// failing disk.
+class FailingReads : public PosixFileSystem {
+  struct Broken : ReadableFile {
+    uint64_t Size() override { return 1000; }
+    size_t ReadAt(uint64_t, char*, size_t) override { throw OsError("I/O error"); }
+  };
+
+ public:
+  std::unique_ptr<ReadableFile> OpenForReading(const std::string&) override {
+    return std::make_unique<Broken>();
+  }
+};
 
 // A window that keeps what the run shows it.
 class RecordingWindow : public WindowServices {
