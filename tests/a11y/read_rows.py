@@ -69,9 +69,24 @@ def main():
     shutil.copy(os.path.join(FIXTURES, "PARADOX.LCK"), para)
     env = dict(os.environ)
     env.pop("NO_AT_BRIDGE", None)
-    proc = subprocess.Popen([PROGRAM], env=env)
+    # Now and then, on a loaded machine, the toolkit fails to open the
+    # display at the program's very start while the display itself answers
+    # (xdpyinfo works): that is the machine, not the program, so it gets
+    # three tries. Any other early end fails the check.
+    for attempt in range(3):
+        errors = tempfile.TemporaryFile()
+        proc = subprocess.Popen([PROGRAM], env=env, stderr=errors)
+        app = wait_for("the program", lambda: app_named(os.path.basename(PROGRAM))
+                       or (False if proc.poll() is not None else None))
+        if app:
+            break
+        errors.seek(0)
+        err = errors.read().decode(errors="replace")
+        if "Unable to initialize GTK+" not in err or attempt == 2:
+            shutil.rmtree(tree, ignore_errors=True)
+            sys.exit("the program ended at once (%d): %s" % (proc.returncode, err))
+        print("retrying: the toolkit could not open the display:", err.strip(), file=sys.stderr)
     try:
-        app = wait_for("the program", lambda: app_named(os.path.basename(PROGRAM)))
         field = wait_for("the folder field", lambda: first(app, pyatspi.ROLE_TEXT))
         field.queryEditableText().setTextContents(tree)
         button = wait_for("the start button",
