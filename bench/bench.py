@@ -93,7 +93,7 @@ def main():
         tools["fdfind"] = ["fdfind", "-uu", "-i", "-g", "{pdoxusrs.net,pdoxusrs.lck,paradox.lck}", big]
         tools["fdfind -j1"] = tools["fdfind"][:1] + ["-j1"] + tools["fdfind"][1:]
     window_run = os.path.join(BUILD, "bench", "window_run")
-    display = [] if os.environ.get("DISPLAY") else ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24"]
+    display = [] if os.environ.get("DISPLAY") else [os.path.join(HERE, "..", "tests", "on_display.sh")]
     has_window = os.access(window_run, os.X_OK)
 
     # Round after round, every tool once, so that the machine's ups and

@@ -18,7 +18,7 @@ cp "$fixtures/PARADOX.LCK" "$tree/DATA/PARADOX.LCK"
 cp "$fixtures/small-PDOXUSRS.LCK" "$tree/Compta/pdoxusrs.lck"
 : > "$tree/Ventes/2026/PDOXUSRS.NET"
 
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+tests/on_display.sh bash -c '
   set -e
   NO_AT_BRIDGE=1 build/dravell & app=$!
   for _ in $(seq 50); do win=$(xdotool search --name "Dravell pour Paradox" 2>/dev/null | head -1) && [ -n "$win" ] && break; sleep 0.2; done
