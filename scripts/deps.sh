@@ -5,14 +5,26 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ gettext libgtest-dev libgmock-dev libwxgtk3.2-dev)
 if [ "${1:-build}" = test ]; then
-  packages+=(xvfb xauth xdotool dbus dbus-x11 at-spi2-core python3-pyatspi imagemagick)
+  packages+=(xvfb xauth xdotool dbus dbus-x11 at-spi2-core python3-pyatspi imagemagick locales)
 fi
+
+# A French locale, to see that dates follow the user's regional settings.
+ensure_french_locale() {
+  [ "${1:-build}" = test ] || return 0
+  locale -a 2>/dev/null | grep -qi '^fr_FR\.utf-\?8$' && return 0
+  if [ "$(id -u)" -eq 0 ] && command -v localedef >/dev/null; then
+    localedef -i fr_FR -c -f UTF-8 fr_FR.UTF-8 >&2 || echo "note: could not build the fr_FR.UTF-8 locale" >&2
+  fi
+}
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  ensure_french_locale "${1:-build}"
+  exit 0
+fi
 
 echo "Installing: ${missing[*]}" >&2
 if [ "$(id -u)" -eq 0 ]; then
@@ -28,3 +40,4 @@ if ! { "${sudo[@]}" apt-get update -qq && "${sudo[@]}" apt-get install -y -qq "$
   echo "error: could not install ${missing[*]} with apt-get (no network or no package archive?)" >&2
   exit 1
 fi
+ensure_french_locale "${1:-build}"

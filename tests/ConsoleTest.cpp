@@ -1,5 +1,6 @@
 // The headless front end, run as the real program on real trees.
 #include <fcntl.h>
+#include <locale.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -127,6 +128,35 @@ TEST(Console, EscapesNamesThatAreNotUtf8AndCanStillDeleteThem) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Fields(Lines(r.out).at(0))[0], t.root() + "/caf\\xE9\\tx/PARADOX.LCK");
   EXPECT_FALSE(Exists(path));
+}
+
+TEST(Console, DatesFollowTheUsersRegionalSettingsButTextsStayFrench) {
+  locale_t french = newlocale(LC_TIME_MASK, "fr_FR.UTF-8", nullptr);
+  if (!french) GTEST_SKIP() << "no fr_FR.UTF-8 locale on this machine";
+  freelocale(french);
+  TempTree t;
+  t.File("a/PARADOX.LCK");
+  t.File("b/PARADOX.LCK");
+  std::tm tm{};
+  tm.tm_year = 2011 - 1900, tm.tm_mon = 2, tm.tm_mday = 4, tm.tm_hour = 5, tm.tm_min = 6,
+  tm.tm_sec = 8, tm.tm_isdst = -1;
+  t.SetLastWrite("a/PARADOX.LCK", mktime(&tm));
+  tm.tm_hour = 0, tm.tm_min = 0, tm.tm_sec = 0, tm.tm_isdst = -1;
+  t.SetLastWrite("b/PARADOX.LCK", mktime(&tm));
+  struct Case {
+    std::vector<std::string> env;
+    std::string timed, midnight;
+  } cases[] = {{{"LANG=fr_FR.UTF-8"}, "04/03/2011 05:06:08", "04/03/2011"},
+               {{"LC_ALL=fr_FR.UTF-8", "LANGUAGE=en"}, "04/03/2011 05:06:08", "04/03/2011"},
+               {{"LANG=C"}, "03/04/11 05:06:08", "03/04/11"}};
+  for (const Case& c : cases) {
+    Result r = Scan(t, {t.root()}, c.env);
+    std::map<std::string, std::vector<std::string>> rows;
+    for (auto& l : Lines(r.out)) rows[Fields(l)[0]] = Fields(l);
+    EXPECT_EQ(rows[t.Path("a/PARADOX.LCK")].at(1), c.timed) << c.env[0];
+    EXPECT_EQ(rows[t.Path("b/PARADOX.LCK")].at(1), c.midnight) << c.env[0];
+    EXPECT_EQ(rows[t.Path("a/PARADOX.LCK")].at(4), "Non") << c.env[0];
+  }
 }
 
 TEST(Console, CannotOpenGoesToStandardError) {
