@@ -12,6 +12,7 @@
 #include "i18n/Translate.h"
 #include "ui/ColumnLayout.h"
 #include "ui/DirectoryEdit.h"
+#include "ui/HideSelection.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Text.h"
 
@@ -136,6 +137,7 @@ void TfMain::BuildList() {
                                     wxSize(kClientWidth, kClientHeight - kListTop),
                                     wxDV_SINGLE | wxDV_ROW_LINES | wxBORDER_NONE);
   ListView->SetName("ListView");
+  HideSelectionWithoutFocus(ListView);
   const char* captions[kColumns] = {"File Name", "Date", "Size", "Net File Path", "Deleted"};
   for (unsigned i = 0; i < kColumns; ++i) {
     // Headers are shown but not clickable: no sorting, no reordering.

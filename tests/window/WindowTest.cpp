@@ -254,6 +254,11 @@ TEST(Window, TheRowMenuShowsOnlyWithASelectedRow) {
   w->ListView->ProcessWindowEvent(click);
   EXPECT_EQ(shown, 0);
   EXPECT_FALSE(w->RowMenuAttached());
+  // A selection outlives the list's focus (only its drawing goes).
+  w->ListView->SelectRow(0);
+  w->JvDirectoryEdit->Edit()->SetFocus();
+  EXPECT_EQ(w->ListView->GetSelectedRow(), 0);
+  w->ListView->UnselectAll();
   // A right click on the row selects it and shows the menu, once.
   wxDataViewEvent onRow(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, w->ListView, w->ListView->RowToItem(0));
   w->ListView->ProcessWindowEvent(onRow);
