@@ -93,16 +93,13 @@ bool PosixFileSystem::ListOpenFolder(int fd, Folder& out) {
       pos += d->d_reclen;
       bool isFolder = d->d_type == DT_DIR;
       bool isLink = d->d_type == DT_LNK;
-      if (d->d_type == DT_UNKNOWN || isLink) {
-        struct stat st;
-        int flags = isLink ? 0 : AT_SYMLINK_NOFOLLOW;
-        if (::fstatat(fd, d->d_name, &st, flags) == 0) {
-          isFolder = S_ISDIR(st.st_mode);
-          if (!isLink) isLink = S_ISLNK(st.st_mode);
-        }
-        if (isLink && !isFolder && ::fstatat(fd, d->d_name, &st, 0) == 0)
-          isFolder = S_ISDIR(st.st_mode);  // a file system without d_type
+      struct stat st;
+      if (d->d_type == DT_UNKNOWN && ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        isFolder = S_ISDIR(st.st_mode);  // a file system that gives no type
+        isLink = S_ISLNK(st.st_mode);
       }
+      // A link counts as a folder when it leads to one (it is never entered).
+      if (isLink) isFolder = ::fstatat(fd, d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
       out.Add(d->d_name, AttributesOf(d->d_name, isFolder), isLink);
     }
   }
