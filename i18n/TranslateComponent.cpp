@@ -43,24 +43,7 @@ void AddPages(wxNotebook* book, std::vector<StringProperty>& out) {
                    [book, i](const wxString& t) { book->SetPageText(i, t); }});
 }
 
-void Translate(std::vector<StringProperty>& properties) {
-  for (StringProperty& p : properties) {
-    if (Ignored().count({p.declaringClass, p.name}) || p.value.empty()) continue;
-    std::string key(p.value.utf8_str());
-    std::string text = TranslateText(key);
-    if (text != key) p.set(wxString::FromUTF8(text.data(), text.size()));
-  }
-}
-
-void TranslateTree(wxWindow* w) {
-  std::vector<StringProperty> properties = WindowStringProperties(w);
-  if (auto* own = dynamic_cast<TranslatableComponent*>(w)) own->ListStringProperties(properties);
-  Translate(properties);
-  for (wxWindow* child : w->GetChildren()) TranslateTree(child);
-}
-
-}  // namespace
-
+// The string properties a window carries, by its kind.
 std::vector<StringProperty> WindowStringProperties(wxWindow* w) {
   std::vector<StringProperty> out;
   out.push_back({"TControl", "HelpKeyword", w->GetHelpText(),
@@ -81,6 +64,24 @@ std::vector<StringProperty> WindowStringProperties(wxWindow* w) {
   }
   return out;
 }
+
+void Translate(std::vector<StringProperty>& properties) {
+  for (StringProperty& p : properties) {
+    if (Ignored().count({p.declaringClass, p.name}) || p.value.empty()) continue;
+    std::string key(p.value.utf8_str());
+    std::string text = TranslateText(key);
+    if (text != key) p.set(wxString::FromUTF8(text.data(), text.size()));
+  }
+}
+
+void TranslateTree(wxWindow* w) {
+  std::vector<StringProperty> properties = WindowStringProperties(w);
+  if (auto* own = dynamic_cast<TranslatableComponent*>(w)) own->ListStringProperties(properties);
+  Translate(properties);
+  for (wxWindow* child : w->GetChildren()) TranslateTree(child);
+}
+
+}  // namespace
 
 void TP_GlobalIgnoreClassProperty(const std::string& declaringClass, const std::string& name) {
   Ignored().insert({declaringClass, name});

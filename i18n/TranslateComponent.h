@@ -35,7 +35,4 @@ void TP_GlobalIgnoreClassProperty(const std::string& declaringClass, const std::
 // Translates `root`, every window below it, and the components it owns.
 void TranslateComponent(wxWindow* root, const std::vector<TranslatableComponent*>& owned);
 
-// The string properties translation sees on one window (exposed for tests).
-std::vector<StringProperty> WindowStringProperties(wxWindow* window);
-
 }  // namespace dravell

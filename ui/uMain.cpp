@@ -10,6 +10,7 @@
 #include <wx/utils.h>
 
 #include "i18n/Translate.h"
+#include "i18n/TranslateComponent.h"
 #include "ui/ColumnLayout.h"
 #include "ui/DirectoryEdit.h"
 #include "ui/HideSelection.h"
@@ -182,21 +183,13 @@ void TfMain::BindEvents() {
   Bind(wxEVT_CLOSE_WINDOW, &TfMain::OnClose, this);
 }
 
-std::vector<TranslatableComponent*> TfMain::NonVisualComponents() {
-  if (adapters_.empty()) {
-    adapters_.push_back(std::make_unique<WalkProperties>(ScruteDossier));
-    adapters_.push_back(std::make_unique<MenuProperties>(PopupMenu));
-  }
-  std::vector<TranslatableComponent*> out;
-  for (auto& a : adapters_) out.push_back(a.get());
-  return out;
-}
-
 void TfMain::FormCreate() {
   TP_GlobalIgnoreClassProperty("TControl", "HelpKeyword");
   TP_GlobalIgnoreClassProperty("TNotebook", "Pages");
   UseLanguage("fr");
-  TranslateComponent(this, NonVisualComponents());
+  WalkProperties walk(ScruteDossier);
+  MenuProperties menu(PopupMenu);
+  TranslateComponent(this, {&walk, &menu});
   FitLabels();
 }
 
@@ -232,7 +225,7 @@ void TfMain::Deletethisfile1Click() {
   if (index == wxNOT_FOUND) return;
   std::string name = PathBytes(ListView->GetTextValue(index, 0));
   if (!FileIsPresent(name, fs_)) return;
-  if (!ShowBox(this, BoxKind::Confirmation, TranslateText("Delete the file ") + name + " ?")) return;
+  if (!Box(BoxKind::Confirmation, TranslateText("Delete the file ") + name + " ?")) return;
   if (fs_.DeleteFile(name)) {
     index = ListView->GetSelectedRow();  // the box let events run
     if (index != wxNOT_FOUND)
@@ -338,19 +331,15 @@ void TfMain::SetCursor(AppCursor cursor) {
   if (busy_ == 0) wxSetCursor(*wxSTANDARD_CURSOR);
 }
 
-void TfMain::ShowError(const std::string& text) {
-  FlushRows();
-  if (!closing_) ShowBox(this, BoxKind::Error, text);
+bool TfMain::Box(BoxKind kind, const std::string& text) {
+  FlushRows();  // the box waits: what was found so far is shown first
+  // Once the window is closing no box may appear: nothing would be left
+  // for it to belong to, and it would keep the program alive.
+  return !closing_ && ShowBox(this, kind, text);
 }
 
-void TfMain::ShowInformation(const std::string& text) {
-  FlushRows();
-  if (!closing_) ShowBox(this, BoxKind::Information, text);
-}
-
-void TfMain::ShowMessage(const std::string& text) {
-  FlushRows();
-  if (!closing_) ShowBox(this, BoxKind::Plain, text);
-}
+void TfMain::ShowError(const std::string& text) { Box(BoxKind::Error, text); }
+void TfMain::ShowInformation(const std::string& text) { Box(BoxKind::Information, text); }
+void TfMain::ShowMessage(const std::string& text) { Box(BoxKind::Plain, text); }
 
 }  // namespace dravell

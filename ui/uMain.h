@@ -11,14 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "i18n/TranslateComponent.h"
 #include "scan/Scrute.h"
 #include "search/SearchRun.h"
 #include "search/WindowServices.h"
+#include "ui/MessageBoxes.h"
 
 class wxButton;
 class wxCheckBox;
-class wxDataViewEvent;
 class wxDataViewListCtrl;
 class wxPanel;
 class wxStaticText;
@@ -81,7 +80,7 @@ class TfMain : public wxFrame, public WindowServices {
   bool RowIndex(RowId row, unsigned& index) const;
   void SetCell(unsigned index, unsigned column, const std::string& text);
   void FlushRows();
-  std::vector<TranslatableComponent*> NonVisualComponents();
+  bool Box(BoxKind kind, const std::string& text);
 
   FileSystem& fs_;
   SearchRun run_;
@@ -95,7 +94,6 @@ class TfMain : public wxFrame, public WindowServices {
   bool closing_ = false;
   std::chrono::steady_clock::time_point lastPump_{};
   std::chrono::steady_clock::time_point lastRows_{};
-  std::vector<std::unique_ptr<TranslatableComponent>> adapters_;
 };
 
 }  // namespace dravell
