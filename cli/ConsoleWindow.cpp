@@ -2,6 +2,8 @@
 
 #include "cli/CellEscape.h"
 #include "i18n/Translate.h"
+#include "scan/Scrute.h"
+#include "search/SearchRun.h"
 
 namespace dravell {
 namespace {
@@ -52,6 +54,20 @@ void ConsoleWindow::ShowInformation(const std::string& text) {
 void ConsoleWindow::Say(const std::string& text) {
   std::fprintf(err_, "%s\n", EscapeCell(text).c_str());
   std::fflush(err_);
+}
+
+int RunConsoleSearch(const std::string& folder, bool deleteFiles, std::FILE* out, std::FILE* err,
+                     FileSystem& fs) {
+  ConsoleWindow console(folder, deleteFiles, out, err);
+  TScruteDossier walk(fs);
+  ConfigureLockFileWalk(walk);
+  SearchRun run(walk, console, fs);
+  walk.OnFichier = [&](TScruteDossier& sender, const std::string& nom) {
+    run.ScruteDossierFichier(sender, nom);
+    console.FlushRow();
+  };
+  run.Button1Click();
+  return console.ExitStatus();
 }
 
 }  // namespace dravell

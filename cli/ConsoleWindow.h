@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "search/WindowServices.h"
 
 namespace dravell {
@@ -45,5 +46,10 @@ class ConsoleWindow : public WindowServices {
   bool undeleted_ = false;
   bool failed_ = false;
 };
+
+// One search run of the three lock-file names under `folder`, each row
+// written as soon as it is done; returns ConsoleWindow::ExitStatus().
+int RunConsoleSearch(const std::string& folder, bool deleteFiles, std::FILE* out, std::FILE* err,
+                     FileSystem& fs = SystemFileSystem());
 
 }  // namespace dravell

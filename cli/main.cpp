@@ -7,9 +7,7 @@
 
 #include "cli/ConsoleWindow.h"
 #include "i18n/Translate.h"
-#include "scan/Scrute.h"
 #include "search/DateCell.h"
-#include "search/SearchRun.h"
 
 namespace {
 
@@ -58,14 +56,5 @@ int main(int argc, char** argv) {
   using namespace dravell;
   UseRegionalTimeFormats();
   UseLanguage("fr");
-  ConsoleWindow console(folder, deleteFiles, stdout, stderr);
-  TScruteDossier walk;
-  ConfigureLockFileWalk(walk);
-  SearchRun run(walk, console);
-  walk.OnFichier = [&](TScruteDossier& sender, const std::string& nom) {
-    run.ScruteDossierFichier(sender, nom);
-    console.FlushRow();
-  };
-  run.Button1Click();
-  return console.ExitStatus();
+  return RunConsoleSearch(folder, deleteFiles, stdout, stderr);
 }

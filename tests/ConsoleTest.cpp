@@ -10,7 +10,6 @@
 #include "cli/CellEscape.h"
 #include "cli/ConsoleWindow.h"
 #include "i18n/Translate.h"
-#include "search/SearchRun.h"
 
 namespace dravell {
 namespace {
@@ -175,16 +174,7 @@ TEST(Console, AnErrorEndsTheRunWithStatusTwoAndKeepsTheRowsSoFar) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   testing::FailingReads fs;
-  ConsoleWindow console(t.root(), false, out, err);
-  TScruteDossier walk(fs);
-  ConfigureLockFileWalk(walk);
-  SearchRun run(walk, console, fs);
-  walk.OnFichier = [&](TScruteDossier& s, const std::string& n) {
-    run.ScruteDossierFichier(s, n);
-    console.FlushRow();
-  };
-  run.Button1Click();
-  EXPECT_EQ(console.ExitStatus(), 2);
+  EXPECT_EQ(RunConsoleSearch(t.root(), false, out, err, fs), 2);
   auto text = [](std::FILE* f) {
     std::rewind(f);
     std::string s;
