@@ -3,13 +3,21 @@
 // output one line each, the boxes' texts to standard error.
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/FileSystem.h"
 #include "search/WindowServices.h"
 
 namespace dravell {
+
+// Standard output could not take a row: the run must end at once.
+class OutputFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class ConsoleWindow : public WindowServices {
  public:
@@ -19,7 +27,7 @@ class ConsoleWindow : public WindowServices {
   void ClearRows() override { cells_.clear(); }
   RowId AddRow(const std::string& caption) override;
   void AddSubItem(RowId row, const std::string& text) override;
-  void SetDeletedCell(RowId row, const std::string& text) override;
+  void SetDeletedCell(RowId row, const std::string& text, Deletion outcome) override;
   void AttachRowMenu(bool) override {}
   std::string FolderText() override { return folder_; }
   bool DeleteSwitchChecked() override { return delete_; }
@@ -28,11 +36,17 @@ class ConsoleWindow : public WindowServices {
   void ShowInformation(const std::string& text) override;
   void ShowMessage(const std::string& text) override { Say(text); }
 
-  // Writes the row the row procedure has just finished.
+  // Writes the row the row procedure has just finished; throws
+  // OutputFailed, after saying so, when standard output refuses it.
   void FlushRow();
-  // 0: the run finished; 1: it finished but a file could not be deleted;
-  // 2: an error ended it.
-  int ExitStatus() const { return failed_ ? 2 : undeleted_ ? 1 : 0; }
+  // A folder the walk could not read.
+  void FolderUnread(const std::string& folder, std::error_code cause);
+  // Says, the first time only, why a file was kept.
+  void DeleteRefused(std::error_code cause);
+
+  // 0: the run finished; 1: it finished, but a file could not be deleted
+  // or a folder could not be read; 2: an error ended it.
+  int ExitStatus() const { return failed_ ? 2 : incomplete_ ? 1 : 0; }
 
  private:
   void Say(const std::string& text);
@@ -43,8 +57,10 @@ class ConsoleWindow : public WindowServices {
   std::FILE* err_;
   std::vector<std::string> cells_;  // the row being filled
   RowId rows_ = 0;
-  bool undeleted_ = false;
+  bool incomplete_ = false;
   bool failed_ = false;
+  bool outputBroken_ = false;
+  bool toldCannotCheck_ = false;
 };
 
 // One search run of the three lock-file names under `folder`, each row

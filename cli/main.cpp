@@ -1,6 +1,10 @@
 // dravell-scan: the lock-file search without a desktop, for servers and
 // scripts. The same run as the window's, printed as tab-separated lines.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,16 +22,35 @@ const char kUsage[] =
     "path, date, size, network path, deleted, separated by tabs.\n"
     "  --delete  delete every file found (a file in use is kept)\n"
     "  --help    print this help\n"
-    "Exit status: 0 done, 1 done but a file could not be deleted, 2 error.\n";
+    "Exit status: 0 done; 1 done, but not everything could be done (a file\n"
+    "could not be deleted, or a folder could not be read: standard error says\n"
+    "which and why); 2 an error ended the search (standard output could not\n"
+    "be written, for one) or the command line was wrong.\n";
 
 int UsageError(const char* why) {
   std::fprintf(stderr, "dravell-scan: %s\n%s", why, kUsage);
   return 2;
 }
 
+// A closed standard stream must not be taken by the next file opened (rows
+// would go into it): give each one /dev/null. Standard output closed is an
+// error of its own, as no row could be written.
+bool StandardStreamsReady() {
+  bool outputOpen = ::fcntl(1, F_GETFD) != -1;
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) == -1 && ::open("/dev/null", O_RDWR) != fd) return false;
+  return outputOpen;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!StandardStreamsReady()) {
+    std::fputs("dravell-scan: standard output is closed; nothing was searched\n", stderr);
+    return 2;
+  }
+  // A closed pipe is a write error to report, never a silent end.
+  ::signal(SIGPIPE, SIG_IGN);
   bool deleteFiles = false;
   const char* folder = nullptr;
   bool optionsDone = false;

@@ -9,6 +9,10 @@ namespace {
 constexpr uint32_t kMagic = 0x950412DE;
 constexpr uint32_t kSwappedMagic = 0xDE120495;
 
+constexpr uint32_t Swap(uint32_t v) {
+  return v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24;
+}
+
 class Reader {
  public:
   explicit Reader(std::string_view bytes) : bytes_(bytes) {
@@ -18,7 +22,7 @@ class Reader {
   }
   uint32_t Word(size_t at) const {
     uint32_t v = Raw(at);
-    return swapped_ ? __builtin_bswap32(v) : v;
+    return swapped_ ? Swap(v) : v;
   }
   std::string String(size_t tableAt, uint32_t i) const {
     uint32_t length = Word(tableAt + 8ull * i);

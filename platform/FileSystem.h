@@ -1,30 +1,33 @@
 #pragma once
 // The one narrow door to the operating system's file services. Everything
 // above it (walk, reader, run) is plain C++; each OS has one implementation.
+//
+// Contract shared by every implementation:
+// - Paths are text in the host's form (platform/Path.h): raw bytes on
+//   POSIX, UTF-8 on Windows. No name is ever lost, whatever its bytes.
+// - Acting stays inside the walked tree. While a walk holds a folder (from
+//   ReadFolder/ReadSubfolder until its Folder is closed or destroyed), every
+//   call given a path inside it acts relative to that open folder, never by
+//   resolving the path's text again; a path below a held or recently walked
+//   start folder is resolved one name at a time from there, never through a
+//   link. A start folder itself is opened as given (it may be a link).
+// - Failures come back as std::error_code with their cause: the system's
+//   own codes, or FsErrc below. Nothing here throws, except
+//   ReadableFile::ReadAt, whose failure ends a run.
+// - One instance serves one thread; a nested walk on the same thread (from
+//   inside a pump) shares it safely.
 
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
-#include "platform/DateTime.h"
+#include "platform/Path.h"
 
 namespace dravell {
-
-// Separator of the host's paths ("\" on Windows, "/" elsewhere).
-#ifdef _WIN32
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr char kPathSeparator = '/';
-#endif
-
-// True for the characters that end a folder part in a path.
-bool IsNameBoundary(char c);
-
-// The folder a fresh window starts on: the root of the file tree.
-const char* RootFolderText();
 
 // Entry attributes, with the values the walk's masks are written in.
 enum Attribute : uint32_t {
@@ -36,6 +39,17 @@ enum Attribute : uint32_t {
   kAttrArchive = 0x20,
 };
 
+// The causes this layer adds to the system's own error codes.
+enum class FsErrc {
+  InUse = 1,        // another process has the file open or locked
+  CannotCheck,      // whether anyone uses the file can't be told by this user
+  NotRegularFile,   // a FIFO, device or socket: never opened, never deleted
+  WriteProtected,   // no write permission: kept, as Windows keeps a read-only file
+  FolderChanged,    // a folder was replaced by another one during the walk
+};
+const std::error_category& FsCategory();
+inline std::error_code make_error_code(FsErrc e) { return {static_cast<int>(e), FsCategory()}; }
+
 class OsError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -46,16 +60,21 @@ struct FileFacts {
   int64_t lastWrite = 0;  // seconds since 1970-01-01 UTC
 };
 
+// What an implementation keeps of an open folder; only it looks inside.
+class FolderHandle {
+ public:
+  virtual ~FolderHandle() = default;
+};
+
 // One folder read once: its entries in the order the file system gave them.
 // Names are raw bytes, stored back to back, each followed by a NUL.
 class Folder {
  public:
-  struct Entry {
-    uint32_t nameOffset;
-    uint32_t nameLength;
-    uint32_t attributes;
-    bool isLink;
-  };
+  Folder() = default;
+  Folder(Folder&&) = default;
+  Folder& operator=(Folder&&) = default;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
 
   size_t Count() const { return entries_.size(); }
   std::string_view Name(size_t i) const {
@@ -65,26 +84,27 @@ class Folder {
   uint32_t Attributes(size_t i) const { return entries_[i].attributes; }
   bool IsFolder(size_t i) const { return (Attributes(i) & kAttrDirectory) != 0; }
   bool IsLink(size_t i) const { return entries_[i].isLink; }
+  // Size and last write when the listing gave them (Windows' does).
+  const FileFacts* ListedFacts(size_t i) const {
+    return entries_[i].hasFacts ? &entries_[i].facts : nullptr;
+  }
   const std::string& Path() const { return path_; }
-
-  // Used by the implementations only.
-  void Reset(std::string path) {
-    path_ = std::move(path);
-    names_.clear();
-    entries_.clear();
-  }
-  void Add(std::string_view name, uint32_t attributes, bool isLink) {
-    entries_.push_back({static_cast<uint32_t>(names_.size()),
-                        static_cast<uint32_t>(name.size()), attributes, isLink});
-    names_.append(name);
-    names_.push_back('\0');
-  }
-  intptr_t handle = -1;  // the OS's open folder, while it is held
+  bool IsOpen() const { return handle_ != nullptr; }
 
  private:
+  friend class FileSystem;
+  struct Entry {
+    uint32_t nameOffset;
+    uint32_t nameLength;
+    uint32_t attributes;
+    bool isLink;
+    bool hasFacts;
+    FileFacts facts;
+  };
   std::string path_;
   std::string names_;
   std::vector<Entry> entries_;
+  std::unique_ptr<FolderHandle> handle_;
 };
 
 class ReadableFile {
@@ -96,37 +116,67 @@ class ReadableFile {
   virtual size_t ReadAt(uint64_t offset, char* buffer, size_t length) = 0;
 };
 
+enum class EntryKind { Absent, File, Folder };
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Reads every entry of a folder. With a parent, `name` is resolved inside
-  // it and a link is never followed; without one, `path` is opened as given
-  // (a start folder may be a link). False when it can't be read.
-  virtual bool ReadFolder(const std::string& path, Folder* parent,
-                          std::string_view name, Folder& out) = 0;
-  // Lets go of the OS handle a read folder still holds (its entries stay).
-  virtual void ReleaseFolder(Folder& folder) = 0;
-  // Size and last write of entry i of a folder that was read.
-  virtual bool Facts(const Folder& folder, size_t i, FileFacts& out) = 0;
+  // Reads every entry of a start folder, opened as given.
+  virtual std::error_code ReadFolder(const std::string& path, Folder& out) = 0;
+  // Reads the subfolder `name` of a folder that was read; a link is never
+  // followed. out's path is the parent's joined with `name`.
+  virtual std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out) = 0;
+  // Lets go of a folder (its entries stay readable). Destroying does too.
+  void CloseFolder(Folder& folder) { folder.handle_.reset(); }
 
-  // Looks up exactly one path, without following a final link to a file.
-  // A link to a folder counts as a folder.
-  virtual bool LookUp(const std::string& path, bool& isFolder, FileFacts& facts) = 0;
+  // Size and last write of entry i of a folder that was read, without
+  // following a link; from the listing itself when it gave them.
+  virtual std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) = 0;
 
-  // Opens a regular file for reading without ever blocking; null when it
-  // can't be opened (absent, refused, or not a regular file).
-  virtual std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) = 0;
+  // Looks up exactly one path, without following a final link to a file
+  // (a link to a folder counts as a folder). Absent only when the folder
+  // has no such entry; any other failure is an error, and means "unknown".
+  virtual std::error_code LookUp(const std::string& path, EntryKind& kind) = 0;
 
-  // Deletes a file. Refuses, as Windows does, a file that another process
-  // holds open and a write-protected one. True when the file was removed.
-  virtual bool DeleteFile(const std::string& path) = 0;
+  // Opens a regular file for reading without ever blocking for long; null
+  // with the cause when it can't (absent, refused, in exclusive use, or not
+  // a regular file: those are never opened at all).
+  virtual std::unique_ptr<ReadableFile> OpenForReading(const std::string& path,
+                                                       std::error_code& error) = 0;
 
-  // Converts a UTC time to the local calendar; false when it can't.
-  virtual bool ToLocalTime(int64_t utcSeconds, DateTime& out) = 0;
+  // Deletes a file (a link itself, never its target; never a folder).
+  // Refuses, as Windows does, a file another process holds open and a
+  // write-protected one; where it can't tell whether the file is in use,
+  // it keeps it (FsErrc::CannotCheck). Success only when it was removed.
+  virtual std::error_code RemoveFile(const std::string& path) = 0;
+
+ protected:
+  // For implementations: what a Folder holds and lists.
+  static void Reset(Folder& f, std::string path) {
+    f.handle_.reset();
+    f.path_ = std::move(path);
+    f.names_.clear();
+    f.entries_.clear();
+  }
+  static void AddEntry(Folder& f, std::string_view name, uint32_t attributes, bool isLink,
+                       const FileFacts* facts = nullptr) {
+    f.entries_.push_back({static_cast<uint32_t>(f.names_.size()),
+                          static_cast<uint32_t>(name.size()), attributes, isLink,
+                          facts != nullptr, facts ? *facts : FileFacts{}});
+    f.names_.append(name);
+    f.names_.push_back('\0');
+  }
+  static FolderHandle* HandleOf(const Folder& f) { return f.handle_.get(); }
+  static void SetHandle(Folder& f, std::unique_ptr<FolderHandle> h) { f.handle_ = std::move(h); }
 };
 
 // The file system of the machine the program runs on.
 FileSystem& SystemFileSystem();
 
 }  // namespace dravell
+
+namespace std {
+template <>
+struct is_error_code_enum<dravell::FsErrc> : true_type {};
+}  // namespace std

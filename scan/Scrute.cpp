@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/Regional.h"
 #include "scan/DosTime.h"
 #include "scan/Wildcard.h"
 
@@ -11,27 +12,12 @@ namespace {
 
 constexpr uint32_t kFilePassMask = 0x3F;    // holds nothing back
 constexpr uint32_t kFolderPassMask = 0x16;  // holds back volume labels only
-// Deeper than this, folders let go of their OS handle once listed, so that
-// a very deep tree can't run the process out of descriptors.
-constexpr int kHeldLevels = 128;
 
 // An entry is held back when it carries hidden, system, volume label or
 // directory and the mask lacks that attribute.
 bool PassesMask(uint32_t attributes, uint32_t mask) {
   constexpr uint32_t kHolding = kAttrHidden | kAttrSystem | kAttrVolumeLabel | kAttrDirectory;
   return (attributes & kHolding & ~mask) == 0;
-}
-
-void StripOneSeparator(std::string& folder) {
-  if (!folder.empty() && folder.back() == kPathSeparator) folder.pop_back();
-}
-
-std::string Join(const std::string& folder, std::string_view name) {
-  std::string path;
-  path.reserve(folder.size() + 1 + name.size());
-  path.append(folder).push_back(kPathSeparator);
-  path.append(name);
-  return path;
 }
 
 // The pattern list, split as the file pass takes it: the text before each
@@ -63,7 +49,7 @@ struct TScruteDossier::Walk {
     return *levels[level];
   }
   ~Walk() {
-    for (auto& f : levels) fs.ReleaseFolder(*f);
+    for (auto it = levels.rbegin(); it != levels.rend(); ++it) fs.CloseFolder(**it);
   }
 };
 
@@ -74,32 +60,35 @@ void TScruteDossier::Execute() {
   size_ = 0;
   stamp_ = UnpackDosTime(0);
   Walk walk{fs_, SplitPatterns(Filtre), SousDossier, {}};
-  ScruteDossiers(walk, 0, Dossier, nullptr, {});
+  ScruteDossiers(walk, 0, StripTrailingSeparator(StartFolderText(Dossier)), nullptr, {});
   if (OnFinExecute) OnFinExecute(*this);
 }
 
-void TScruteDossier::ScruteDossiers(Walk& walk, int level, std::string folder,
+void TScruteDossier::ScruteDossiers(Walk& walk, int level, const std::string& folder,
                                     Folder* parent, std::string_view name) {
   if (MaxPenetration >= 0 && level > MaxPenetration) return;
-  StripOneSeparator(folder);
   Folder& listing = walk.Level(level);
-  if (!walk.fs.ReadFolder(folder, parent, name, listing)) return;
-  ScruteFichiers(walk, listing, folder);
-  if (level >= kHeldLevels) walk.fs.ReleaseFolder(listing);
+  std::error_code failed = parent ? walk.fs.ReadSubfolder(*parent, name, listing)
+                                  : walk.fs.ReadFolder(folder, listing);
+  if (failed) {
+    if (OnErreurDossier) OnErreurDossier(*this, folder, failed);
+    return;
+  }
+  ScruteFichiers(walk, listing);
   for (size_t i = 0; i < listing.Count(); ++i) {
     std::string_view entry = listing.Name(i);
     if (entry == "." || entry == ".." || !listing.IsFolder(i)) continue;
     if (!PassesMask(listing.Attributes(i), kFolderPassMask)) continue;
-    std::string sub = Join(folder, entry);
+    std::string sub = JoinPath(folder, entry);
     if (OnDossier) OnDossier(*this, sub);
     // A link to a folder is never entered: a link cycle would never end.
     if (walk.recurse && !listing.IsLink(i)) ScruteDossiers(walk, level + 1, sub, &listing, entry);
     Pump();
   }
-  walk.fs.ReleaseFolder(listing);
+  walk.fs.CloseFolder(listing);
 }
 
-void TScruteDossier::ScruteFichiers(Walk& walk, const Folder& listing, const std::string& folder) {
+void TScruteDossier::ScruteFichiers(Walk& walk, const Folder& listing) {
   for (const WildcardPattern& pattern : walk.patterns) {
     for (size_t i = 0; i < listing.Count(); ++i) {
       if (!PassesMask(listing.Attributes(i), kFilePassMask) || !pattern.Matches(listing.Name(i)))
@@ -107,9 +96,9 @@ void TScruteDossier::ScruteFichiers(Walk& walk, const Folder& listing, const std
       Pump();
       if (listing.IsFolder(i) || !OnFichier) continue;
       FileFacts facts;
-      if (!walk.fs.Facts(listing, i, facts)) continue;  // gone since it was listed
+      if (walk.fs.Facts(listing, i, facts)) continue;  // gone since it was listed
       Remember(facts);
-      OnFichier(*this, Join(folder, listing.Name(i)));
+      OnFichier(*this, JoinPath(listing.Path(), listing.Name(i)));
     }
   }
 }
@@ -117,7 +106,10 @@ void TScruteDossier::ScruteFichiers(Walk& walk, const Folder& listing, const std
 void TScruteDossier::Remember(const FileFacts& facts) {
   size_ = facts.size;
   DateTime local;
-  if (!fs_.ToLocalTime(facts.lastWrite, local)) local = UnpackDosTime(0);
+  if (!ToLocalTime(facts.lastWrite, local)) {
+    stamp_ = UtcCalendar(facts.lastWrite);  // beyond what the local calendar holds
+    return;
+  }
   // Within the packed range the two-second resolution applies; outside it
   // the real time is kept rather than failing the whole run.
   std::optional<uint32_t> packed = PackDosTime(local);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <system_error>
 
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
@@ -16,6 +17,8 @@ class TScruteDossier {
  public:
   using TScruteEvent = std::function<void(TScruteDossier& Sender, const std::string& Nom)>;
   using TNotifyEvent = std::function<void(TScruteDossier& Sender)>;
+  using TErreurEvent =
+      std::function<void(TScruteDossier& Sender, const std::string& Nom, std::error_code Cause)>;
 
   explicit TScruteDossier(FileSystem& fs = SystemFileSystem());
 
@@ -28,6 +31,8 @@ class TScruteDossier {
   TScruteEvent OnDossier;
   TNotifyEvent OnExecute;
   TNotifyEvent OnFinExecute;
+  // A folder could not be read (the walk goes on without it).
+  TErreurEvent OnErreurDossier;
 
   // Lets the window handle its pending messages in the middle of a walk.
   std::function<void()> PumpMessages;
@@ -42,9 +47,9 @@ class TScruteDossier {
 
  private:
   struct Walk;
-  void ScruteDossiers(Walk& walk, int level, std::string folder, Folder* parent,
+  void ScruteDossiers(Walk& walk, int level, const std::string& folder, Folder* parent,
                       std::string_view name);
-  void ScruteFichiers(Walk& walk, const Folder& listing, const std::string& folder);
+  void ScruteFichiers(Walk& walk, const Folder& listing);
   void Remember(const FileFacts& facts);
   void Pump() {
     if (PumpMessages) PumpMessages();

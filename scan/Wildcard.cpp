@@ -9,12 +9,13 @@ bool GlobMatch(std::string_view p, std::string_view s) {
   size_t pi = 0, si = 0;
   size_t starP = std::string_view::npos, starS = 0;
   while (si < s.size()) {
-    if (pi < p.size() && (p[pi] == '?' || p[pi] == Fold(s[si]))) {
-      ++pi;
-      ++si;
-    } else if (pi < p.size() && p[pi] == '*') {
+    // A "*" in the pattern is always a wildcard, even facing a "*" in the name.
+    if (pi < p.size() && p[pi] == '*') {
       starP = pi++;
       starS = si;
+    } else if (pi < p.size() && (p[pi] == '?' || p[pi] == Fold(s[si]))) {
+      ++pi;
+      ++si;
     } else if (starP != std::string_view::npos) {
       pi = starP + 1;
       si = ++starS;

@@ -25,15 +25,27 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
+uint32_t CodePoint(unsigned char b) { return b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : b; }
+
 }  // namespace
+
+void AppendAnsiAsUtf8(std::string& out, std::string_view bytes) {
+  for (char c : bytes) AppendUtf8(out, CodePoint(static_cast<unsigned char>(c)));
+}
+
+size_t Utf8LengthOfAnsi(std::string_view bytes) {
+  size_t n = 0;
+  for (char c : bytes) {
+    uint32_t cp = CodePoint(static_cast<unsigned char>(c));
+    n += cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
+  }
+  return n;
+}
 
 std::string AnsiToUtf8(std::string_view bytes) {
   std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) {
-    auto b = static_cast<unsigned char>(c);
-    AppendUtf8(out, b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : b);
-  }
+  out.reserve(Utf8LengthOfAnsi(bytes));
+  AppendAnsiAsUtf8(out, bytes);
   return out;
 }
 

@@ -3,15 +3,14 @@
 #include <string>
 
 #include "platform/DateTime.h"
+#include "platform/Regional.h"
 
 namespace dravell {
 
-// Takes the user's regional date and time formats (LC_TIME only; every
-// other locale category is left as it is).
-void UseRegionalTimeFormats();
-
 // The user's short date, then one blank and the long time unless the time
-// of day is exactly 00:00:00.
+// of day is exactly 00:00:00. A time the local calendar can't express is
+// shown as it is, in UTC and ISO form ("36812-02-20 12:00:00 UTC"), rather
+// than as a date it is not.
 std::string FormatDateCell(const DateTime& t);
 
 }  // namespace dravell

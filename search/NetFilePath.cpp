@@ -8,30 +8,58 @@
 #include "search/Ansi.h"
 
 namespace dravell {
+namespace {
 
-void ReadNetFilePath(const std::string& path, int offset, std::string& result,
-                     FileSystem& fs, WindowServices& window) {
-  std::unique_ptr<ReadableFile> file = fs.OpenForReading(path);
+constexpr size_t kBlock = 64 * 1024;
+
+// Hands `use` the text's bytes block by block, from `at` up to the first 0
+// byte, the end of the file or `limit` bytes; returns how many it handed.
+template <typename Use>
+uint64_t ForEachTextBlock(ReadableFile& file, uint64_t at, uint64_t limit, std::vector<char>& block,
+                          Use use) {
+  uint64_t size = file.Size(), handed = 0;
+  while (at < size && handed < limit) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>({kBlock, size - at, limit - handed}));
+    size_t got = file.ReadAt(at, block.data(), want);
+    const char* zero = static_cast<const char*>(std::memchr(block.data(), 0, got));
+    size_t text = zero ? static_cast<size_t>(zero - block.data()) : got;
+    use(std::string_view(block.data(), text));
+    handed += text;
+    if (zero || got < want) break;
+    at += got;
+  }
+  return handed;
+}
+
+}  // namespace
+
+void ReadNetFilePath(const std::string& path, int offset, std::string& result, FileSystem& fs,
+                     WindowServices& window) {
+  std::error_code error;
+  std::unique_ptr<ReadableFile> file = fs.OpenForReading(path, error);
   if (!file) {
     window.ShowMessage(TranslateText("Cannot open ") + path);
     return;
   }
-  // The path sits near the start; read in blocks so a huge file costs only
-  // as much as it takes to find the terminating 0.
-  constexpr size_t kBlock = 4096;
+  uint64_t start = offset < 0 ? 0 : static_cast<uint64_t>(offset);
   std::vector<char> block(kBlock);
-  std::string raw;
-  uint64_t size = file->Size();
-  uint64_t at = offset < 0 ? 0 : static_cast<uint64_t>(offset);
-  while (at < size) {
-    size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, size - at));
-    size_t got = file->ReadAt(at, block.data(), want);
-    const char* zero = static_cast<const char*>(std::memchr(block.data(), 0, got));
-    raw.append(block.data(), zero ? static_cast<size_t>(zero - block.data()) : got);
-    if (zero || got < want) break;
-    at += got;
+  // The path sits near the start: one block nearly always holds it all.
+  // A longer text is measured first, so that the result is built in place
+  // at its final size instead of growing copies of a huge file.
+  size_t utf8Length = 0, blocks = 0;
+  uint64_t textLength = ForEachTextBlock(*file, start, UINT64_MAX, block, [&](std::string_view b) {
+    utf8Length += Utf8LengthOfAnsi(b);
+    ++blocks;
+  });
+  std::string text;
+  text.reserve(utf8Length);
+  if (blocks == 1) {
+    AppendAnsiAsUtf8(text, std::string_view(block.data(), static_cast<size_t>(textLength)));
+  } else {
+    ForEachTextBlock(*file, start, textLength, block,
+                     [&](std::string_view b) { AppendAnsiAsUtf8(text, b); });
   }
-  result = AnsiToUtf8(raw);
+  result = std::move(text);
 }
 
 }  // namespace dravell

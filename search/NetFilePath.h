@@ -10,7 +10,8 @@ namespace dravell {
 // The network path a PDOXUSRS.LCK file records: its bytes from `offset` up
 // to the first 0 byte (or the end of the file), as UTF-8. When the file
 // can't be opened, says so in the plain box and leaves `result` untouched.
-// A read error after the open propagates as OsError.
+// A read error after the open propagates as OsError. Memory stays within
+// one copy of the result, however large the file.
 void ReadNetFilePath(const std::string& path, int offset, std::string& result,
                      FileSystem& fs, WindowServices& window);
 

@@ -23,16 +23,14 @@ void ConfigureLockFileWalk(TScruteDossier& walk) {
 }
 
 bool FileIsPresent(const std::string& path, FileSystem& fs) {
-  bool isFolder = false;
-  FileFacts facts;
-  return fs.LookUp(path, isFolder, facts) && !isFolder;
+  EntryKind kind;
+  // A look-up that fails for any other reason than absence can't prove the
+  // file gone: it counts as present.
+  if (fs.LookUp(path, kind)) return true;
+  return kind == EntryKind::File;
 }
 
-std::string FileNamePart(const std::string& path) {
-  size_t i = path.size();
-  while (i > 0 && !IsNameBoundary(path[i - 1])) --i;
-  return path.substr(i);
-}
+std::string FileNamePart(const std::string& path) { return std::string(NamePart(path)); }
 
 void SearchRun::Button1Click() {
   window_.ClearRows();
@@ -66,9 +64,11 @@ void SearchRun::ScruteDossierFichier(TScruteDossier& Sender, const std::string& 
   }
   window_.AddSubItem(row, TranslateText("No"));
   if (window_.DeleteSwitchChecked()) {
-    fs_.DeleteFile(Nom);  // its answer is not trusted: the file's absence is
-    window_.SetDeletedCell(row, FileIsPresent(Nom, fs_) ? TranslateText("Cannot delete the file")
-                                                        : TranslateText("Yes"));
+    fs_.RemoveFile(Nom);  // its answer is not trusted: the file's absence is
+    if (FileIsPresent(Nom, fs_))
+      window_.SetDeletedCell(row, TranslateText("Cannot delete the file"), Deletion::Refused);
+    else
+      window_.SetDeletedCell(row, TranslateText("Yes"), Deletion::Done);
   }
 }
 

@@ -19,7 +19,8 @@ inline constexpr int kNetPathOffset = 110;
 // every subfolder, down to 10000 levels.
 void ConfigureLockFileWalk(TScruteDossier& walk);
 
-// True when exactly that path names an existing entry that is not a folder.
+// True when exactly that path names an existing entry that is not a folder,
+// or when that can't be told.
 bool FileIsPresent(const std::string& path, FileSystem& fs = SystemFileSystem());
 
 class SearchRun {

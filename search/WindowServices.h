@@ -7,6 +7,9 @@ namespace dravell {
 
 enum class AppCursor { Hourglass = -11, Arrow = -2 };
 
+// What became of a file the run was asked to delete.
+enum class Deletion { Done, Refused };
+
 class WindowServices {
  public:
   using RowId = long;  // names a row for as long as the list keeps it
@@ -17,7 +20,8 @@ class WindowServices {
   virtual void ClearRows() = 0;
   virtual RowId AddRow(const std::string& caption) = 0;
   virtual void AddSubItem(RowId row, const std::string& text) = 0;
-  virtual void SetDeletedCell(RowId row, const std::string& text) = 0;  // sub-cell 3
+  // Sub-cell 3, after a delete: its text, and what it says.
+  virtual void SetDeletedCell(RowId row, const std::string& text, Deletion outcome) = 0;
   virtual void AttachRowMenu(bool attached) = 0;
 
   virtual std::string FolderText() = 0;

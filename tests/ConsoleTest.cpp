@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ScanProcess.h"
 #include "TempTree.h"
 #include "cli/CellEscape.h"
 #include "cli/ConsoleWindow.h"
@@ -19,53 +20,18 @@ using testing::Holder;
 using testing::ReadWhole;
 using testing::TempTree;
 
-struct Result {
-  std::string out, err;
-  int status;
-};
+using testing::Fields;
+using testing::Lines;
+using Result = testing::ScanResult;
 
 Result Scan(const TempTree& t, std::vector<std::string> args,
             std::vector<std::string> env = {"LANG=en_US.UTF-8", "LANGUAGE=en"}) {
-  std::string out = t.Path(".out"), err = t.Path(".err");
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-    dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-    std::vector<char*> argv{const_cast<char*>(DRAVELL_SCAN_EXE)};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(DRAVELL_SCAN_EXE, argv.data(), envp.data());
-    _exit(127);
-  }
-  int status;
-  waitpid(pid, &status, 0);
-  Result r{ReadWhole(out), ReadWhole(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-  unlink(out.c_str());
-  unlink(err.c_str());
-  return r;
+  testing::ScanSetup setup;
+  setup.env = std::move(env);
+  return testing::RunScan(t, std::move(args), setup);
 }
 
 std::string Fixture(const char* name) { return std::string(DRAVELL_FIXTURES) + "/" + name; }
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-    lines.push_back(text.substr(start, nl - start));
-  return lines;
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> f;
-  size_t start = 0;
-  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-    f.push_back(line.substr(start, tab - start));
-  f.push_back(line.substr(start));
-  return f;
-}
 
 TEST(CellEscape, KeepsUtf8AndEscapesTheRest) {
   struct Case {
@@ -215,8 +181,11 @@ TEST(Console, UsageErrors) {
 TEST(Console, AnOptionLikeFolderAfterDoubleDash) {
   TempTree t;
   Result r = Scan(t, {"--", "-x"});
-  EXPECT_EQ(r.status, 0);  // a folder that does not exist finds nothing
+  // Taken as a folder, not an option: one that does not exist, said so.
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("cannot read the folder -x: No such file or directory"), std::string::npos)
+      << r.err;
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ void RequireRoot() {
 TEST(Delete, RemovesAFileNobodyHolds) {
   TempTree t;
   std::string path = t.File("PDOXUSRS.LCK", "x");
-  EXPECT_TRUE(Fs().DeleteFile(path));
+  EXPECT_FALSE(Fs().RemoveFile(path));
   EXPECT_FALSE(Exists(path));
 }
 
@@ -34,10 +34,10 @@ TEST(Delete, KeepsAFileAnotherProcessHoldsOpen) {
   std::string path = t.File("PDOXUSRS.LCK", "x");
   {
     Holder holder(path);
-    EXPECT_FALSE(Fs().DeleteFile(path));
+    EXPECT_TRUE(Fs().RemoveFile(path));
     EXPECT_TRUE(Exists(path));
   }
-  EXPECT_TRUE(Fs().DeleteFile(path));  // once let go, it can go
+  EXPECT_FALSE(Fs().RemoveFile(path));  // once let go, it can go
   EXPECT_FALSE(Exists(path));
 }
 
@@ -49,16 +49,31 @@ TEST(Delete, SeesAHolderWhereNoLeaseCanBeTaken) {
   std::string path = t.File("PDOXUSRS.LCK", "x");
   chmod(path.c_str(), 0666);
   Holder holder(path, NobodyUid());
-  EXPECT_EQ(AsNobody([&] { return SystemFileSystem().DeleteFile(path) ? 1 : 0; }), 0);
+  EXPECT_EQ(AsNobody([&] { return SystemFileSystem().RemoveFile(path) ? 0 : 1; }), 0);
   EXPECT_TRUE(Exists(path));
 }
 
-TEST(Delete, WithoutHolderTheUnprivilegedUserMayDeleteAFileItCanWrite) {
+TEST(Delete, AnUnprivilegedUserKeepsAFileItCanNotCheck) {
   RequireRoot();
+  // Writable by all but owned by root, and nobody holds it: still the
+  // unprivileged user can't lease it nor see root's processes, so it can't
+  // know the file is unused, and keeps it.
   TempTree t;
   std::string path = t.File("PDOXUSRS.LCK", "x");
   chmod(path.c_str(), 0666);
-  EXPECT_EQ(AsNobody([&] { return SystemFileSystem().DeleteFile(path) ? 0 : 1; }), 0);
+  EXPECT_EQ(AsNobody([&] {
+              return SystemFileSystem().RemoveFile(path) == FsErrc::CannotCheck ? 0 : 1;
+            }),
+            0);
+  EXPECT_TRUE(Exists(path));
+}
+
+TEST(Delete, AnUnprivilegedUserRemovesItsOwnFreeFile) {
+  RequireRoot();
+  TempTree t;
+  std::string path = t.File("PDOXUSRS.LCK", "x");
+  ASSERT_EQ(chown(path.c_str(), NobodyUid(), NobodyUid()), 0);
+  EXPECT_EQ(AsNobody([&] { return SystemFileSystem().RemoveFile(path) ? 1 : 0; }), 0);
   EXPECT_FALSE(Exists(path));
 }
 
@@ -66,7 +81,7 @@ TEST(Delete, KeepsAFileWithoutAnyWriteBitEvenForRoot) {
   TempTree t;
   std::string path = t.File("PARADOX.LCK", "x");
   chmod(path.c_str(), 0444);
-  EXPECT_FALSE(Fs().DeleteFile(path));
+  EXPECT_TRUE(Fs().RemoveFile(path));
   EXPECT_TRUE(Exists(path));
 }
 
@@ -75,7 +90,7 @@ TEST(Delete, KeepsAFileTheUserMayNotWrite) {
   TempTree t;  // a folder anyone may write in, so unlink alone would succeed
   std::string path = t.File("PARADOX.LCK", "x");
   chmod(path.c_str(), 0644);  // root's, writable by root only
-  EXPECT_EQ(AsNobody([&] { return SystemFileSystem().DeleteFile(path) ? 1 : 0; }), 0);
+  EXPECT_EQ(AsNobody([&] { return SystemFileSystem().RemoveFile(path) ? 0 : 1; }), 0);
   EXPECT_TRUE(Exists(path));
 }
 
@@ -84,18 +99,18 @@ TEST(Delete, RemovesALinkButNotItsTargetAndNeverAFolder) {
   std::string target = t.File("target", "x");
   t.Link(target, "PARADOX.LCK");
   t.Dir("pdoxusrs.net");
-  EXPECT_TRUE(Fs().DeleteFile(t.Path("PARADOX.LCK")));
+  EXPECT_FALSE(Fs().RemoveFile(t.Path("PARADOX.LCK")));
   EXPECT_FALSE(Exists(t.Path("PARADOX.LCK")));
   EXPECT_TRUE(Exists(target));
-  EXPECT_FALSE(Fs().DeleteFile(t.Path("pdoxusrs.net")));
+  EXPECT_TRUE(Fs().RemoveFile(t.Path("pdoxusrs.net")));
   EXPECT_TRUE(Exists(t.Path("pdoxusrs.net")));
-  EXPECT_FALSE(Fs().DeleteFile(t.Path("absent")));
+  EXPECT_TRUE(Fs().RemoveFile(t.Path("absent")));
 }
 
 TEST(Delete, ANameThatIsNotUtf8CanBeDeleted) {
   TempTree t;
   std::string path = t.File("caf\xE9/PARADOX.LCK", "x");
-  EXPECT_TRUE(Fs().DeleteFile(path));
+  EXPECT_FALSE(Fs().RemoveFile(path));
   EXPECT_FALSE(Exists(path));
 }
 

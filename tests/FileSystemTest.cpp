@@ -45,14 +45,15 @@ TEST(FileSystem, OpensOnlyRegularFilesAndNeverBlocks) {
   ASSERT_EQ(mkfifo(t.Path("fifo").c_str(), 0666), 0);
   t.Link(t.Path("regular"), "link");
   FileSystem& fs = SystemFileSystem();
-  auto file = fs.OpenForReading(t.Path("regular"));
+  std::error_code error;
+  auto file = fs.OpenForReading(t.Path("regular"), error);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->Size(), 3u);
   char buf[8];
   EXPECT_EQ(file->ReadAt(1, buf, sizeof buf), 2u);
   EXPECT_EQ(std::string(buf, 2), "bc");
   for (const char* rel : {"folder", "fifo", "link", "absent"})
-    EXPECT_FALSE(fs.OpenForReading(t.Path(rel))) << rel;
+    EXPECT_FALSE(fs.OpenForReading(t.Path(rel), error)) << rel;
 }
 
 TEST(FileSystem, FactsGiveTheTrueSizeOfAHugeFile) {
@@ -61,13 +62,12 @@ TEST(FileSystem, FactsGiveTheTrueSizeOfAHugeFile) {
   ASSERT_EQ(truncate(path.c_str(), 5'000'000'000LL), 0);  // sparse: takes no room
   FileSystem& fs = SystemFileSystem();
   Folder folder;
-  ASSERT_TRUE(fs.ReadFolder(t.root(), nullptr, {}, folder));
+  ASSERT_FALSE(fs.ReadFolder(t.root(), folder));
   size_t i = 0;
   while (folder.Name(i) != "huge") ++i;
   FileFacts facts;
-  ASSERT_TRUE(fs.Facts(folder, i, facts));
+  ASSERT_FALSE(fs.Facts(folder, i, facts));
   EXPECT_EQ(facts.size, 5'000'000'000ULL);
-  fs.ReleaseFolder(folder);
 }
 
 }  // namespace

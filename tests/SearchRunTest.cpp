@@ -5,6 +5,7 @@
 
 #include "TempTree.h"
 #include "i18n/Translate.h"
+#include "platform/Regional.h"
 #include "search/DateCell.h"
 
 namespace dravell {
@@ -52,7 +53,7 @@ TEST(SearchRun, ListsEveryLockFileWithItsCells) {
   ASSERT_EQ(r.window.rows.size(), 4u);
   const Row& lck = r.RowFor(t.Path("DATA/PDOXUSRS.LCK"));
   DateTime local;
-  SystemFileSystem().ToLocalTime(1234567890, local);
+  ToLocalTime(1234567890, local);
   local.second = local.second / 2 * 2;
   EXPECT_EQ(lck, (Row{t.Path("DATA/PDOXUSRS.LCK"), FormatDateCell(local), "46080",
                       "\\\\SERVER\\CASH\\DATA\\", "Non"}));

@@ -1,8 +1,10 @@
 #include "TempTree.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -25,12 +29,64 @@ TempTree::TempTree() {
   ::chmod(root_.c_str(), 0777);  // tests that drop privileges work in it too
 }
 
+namespace {
+
+// The system's own tools walk any depth and path length.
+void RunQuietly(std::vector<const char*> argv) {
+  argv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execvp(argv[0], const_cast<char**>(argv.data()));
+    ::_exit(127);
+  }
+  int status;
+  ::waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
 TempTree::~TempTree() {
   // Give back every permission first, so removal never stops half-way.
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::end(it); it.increment(ec))
-    if (!it->is_symlink()) ::chmod(it->path().c_str(), 0700);
-  fs::remove_all(root_, ec);
+  RunQuietly({"chmod", "-R", "u+rwx", "--", root_.c_str()});
+  RunQuietly({"rm", "-rf", "--", root_.c_str()});
+}
+
+std::string TempTree::Deep(const std::string& rel, int levels, const std::string& name) {
+  std::string path = Dir(rel);
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < levels && fd >= 0; ++i) {
+    ::mkdirat(fd, name.c_str(), 0777);
+    int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+    path += "/" + name;
+  }
+  if (fd < 0) throw std::runtime_error("could not make a deep tree");
+  ::close(fd);
+  return path;
+}
+
+void TempTree::FileIn(const std::string& folder, const std::string& name,
+                      const std::string& content) {
+  // One name at a time: the folder's path may be too long to open.
+  std::string_view rest(folder);
+  int fd = ::open("/", O_RDONLY | O_DIRECTORY);
+  for (size_t start = 1; start < rest.size() && fd >= 0;) {
+    size_t end = std::min(rest.find('/', start), rest.size());
+    int next = ::openat(fd, std::string(rest.substr(start, end - start)).c_str(),
+                        O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+    start = end + 1;
+  }
+  int file = fd >= 0 ? ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666) : -1;
+  if (fd >= 0) ::close(fd);
+  if (file < 0 || ::write(file, content.data(), content.size()) != ssize_t(content.size()))
+    throw std::runtime_error("could not write " + name);
+  ::close(file);
 }
 
 std::string TempTree::Dir(const std::string& rel) const {
@@ -78,26 +134,45 @@ uid_t NobodyUid() {
   return pw ? pw->pw_uid : 65534;
 }
 
-namespace {
-
-void DropTo(uid_t uid) {
+void DropPrivilegesTo(uid_t uid) {
   if (uid == 0) return;
-  if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(120);
+  if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(120);
   // As if started by that user: its /proc entries are its own to read.
   ::prctl(PR_SET_DUMPABLE, 1);
 }
 
-}  // namespace
+bool ExistsDeep(const std::string& path) {
+  std::string_view rest(path);
+  int fd = ::open("/", O_RDONLY | O_DIRECTORY);
+  size_t start = 1;
+  for (size_t end; fd >= 0 && (end = rest.find('/', start)) != std::string_view::npos;
+       start = end + 1) {
+    int next = ::openat(fd, std::string(rest.substr(start, end - start)).c_str(),
+                        O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+  }
+  struct stat st;
+  bool found = fd >= 0 &&
+               ::fstatat(fd, std::string(rest.substr(start)).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (fd >= 0) ::close(fd);
+  return found;
+}
 
-Holder::Holder(const std::string& path, uid_t asUser) {
+Holder::Holder(const std::string& path, uid_t asUser, bool mapOnly) {
   int ready[2], release[2];
   if (::pipe(ready) != 0 || ::pipe(release) != 0) throw std::runtime_error("pipe failed");
   pid_ = ::fork();
   if (pid_ == 0) {
-    DropTo(asUser);
+    DropPrivilegesTo(asUser);
     ::close(ready[0]);
     ::close(release[1]);
     int fd = ::open(path.c_str(), O_RDWR);
+    if (fd >= 0 && mapOnly) {
+      void* map = ::mmap(nullptr, 1, PROT_READ, MAP_SHARED, fd, 0);
+      ::close(fd);
+      if (map == MAP_FAILED) fd = -1;
+    }
     char ok = fd >= 0 ? 'y' : 'n';
     if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
     char c;
@@ -123,7 +198,7 @@ Holder::~Holder() {
 int AsNobody(const std::function<int()>& body) {
   pid_t pid = ::fork();
   if (pid == 0) {
-    DropTo(NobodyUid());
+    DropPrivilegesTo(NobodyUid());
     ::_exit(body());
   }
   int status = 0;

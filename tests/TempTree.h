@@ -27,6 +27,12 @@ class TempTree {
   std::string CopyOf(const std::string& source, const std::string& rel);
   void SetLastWrite(const std::string& rel, int64_t utcSeconds);
   void Link(const std::string& target, const std::string& rel);
+  // Folders `levels` deep below `rel`, each named `name`, made one level at
+  // a time (the path may be far longer than the system's path limit);
+  // returns the deepest folder's path.
+  std::string Deep(const std::string& rel, int levels, const std::string& name);
+  // Writes a file in a folder that Deep made.
+  void FileIn(const std::string& folder, const std::string& name, const std::string& content = "");
 
  private:
   std::string root_;
@@ -35,10 +41,15 @@ class TempTree {
 std::string ReadWhole(const std::string& path);
 bool Exists(const std::string& path);
 
-// A second process that holds a file open until it is destroyed.
+// Whether a path names anything, looked up one name at a time (so a path
+// of any length can be asked about).
+bool ExistsDeep(const std::string& path);
+
+// A second process that holds a file open until it is destroyed; or, with
+// mapOnly, that maps it and closes its descriptor.
 class Holder {
  public:
-  explicit Holder(const std::string& path, uid_t asUser = 0);
+  explicit Holder(const std::string& path, uid_t asUser = 0, bool mapOnly = false);
   ~Holder();
   pid_t pid() const { return pid_; }
 
@@ -46,6 +57,9 @@ class Holder {
   pid_t pid_ = -1;
   int release_ = -1;  // closing it lets the holder go
 };
+
+// Makes the calling process the unprivileged user `uid` (0: stays as it is).
+void DropPrivilegesTo(uid_t uid);
 
 // Runs `body` in a child that has dropped to the unprivileged user `nobody`
 // and returns its exit status (or 200 + signal).
@@ -61,7 +75,7 @@ class FailingReads : public PosixFileSystem {
   };
 
  public:
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string&) override {
+  std::unique_ptr<ReadableFile> OpenForReading(const std::string&, std::error_code&) override {
     return std::make_unique<Broken>();
   }
 };
@@ -72,6 +86,7 @@ class RecordingWindow : public WindowServices {
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> errors, infos, messages;
   std::vector<AppCursor> cursors;
+  std::vector<Deletion> outcomes;
   std::string folder;
   bool deleteSwitch = false;
   bool menuAttached = true;
@@ -83,7 +98,10 @@ class RecordingWindow : public WindowServices {
     return static_cast<RowId>(rows.size() - 1);
   }
   void AddSubItem(RowId row, const std::string& text) override { rows.at(row).push_back(text); }
-  void SetDeletedCell(RowId row, const std::string& text) override { rows.at(row).at(4) = text; }
+  void SetDeletedCell(RowId row, const std::string& text, Deletion outcome) override {
+    rows.at(row).at(4) = text;
+    outcomes.push_back(outcome);
+  }
   void AttachRowMenu(bool attached) override { menuAttached = attached; }
   std::string FolderText() override { return folder; }
   bool DeleteSwitchChecked() override { return deleteSwitch; }

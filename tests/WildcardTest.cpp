@@ -36,7 +36,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"**x", "abx", true}, Case{"", "", false}, Case{"", "a", false},
         Case{" pdoxusrs.lck", "pdoxusrs.lck", false},  // blanks are part of the pattern
         Case{"\xE9t\xE9", "\xE9t\xE9", true},            // other bytes compare as they are
-        Case{"\xE9t\xE9", "\xC9t\xC9", false}));
+        Case{"\xE9t\xE9", "\xC9t\xC9", false},
+        // A "*" in the name is a character like any other.
+        Case{"a*", "a*b", true}, Case{"*b", "a*b", true}, Case{"a*c", "a*b", false},
+        Case{"a?b", "a*b", true}, Case{"*.lck", "*.lck", true}, Case{"a*", "a*", true}));
 
 }  // namespace
 }  // namespace dravell

@@ -226,7 +226,7 @@ void TfMain::Deletethisfile1Click() {
   std::string name = PathBytes(ListView->GetTextValue(index, 0));
   if (!FileIsPresent(name, fs_)) return;
   if (!Box(BoxKind::Confirmation, TranslateText("Delete the file ") + name + " ?")) return;
-  if (fs_.DeleteFile(name)) {
+  if (!fs_.RemoveFile(name)) {
     index = ListView->GetSelectedRow();  // the box let events run
     if (index != wxNOT_FOUND)
       ListView->SetTextValue(U8(TranslateText("Yes")), index, kDeletedColumn);
@@ -306,7 +306,7 @@ void TfMain::AddSubItem(RowId row, const std::string& text) {
   SetCell(index, cellsFilled_[index]++, text);
 }
 
-void TfMain::SetDeletedCell(RowId row, const std::string& text) {
+void TfMain::SetDeletedCell(RowId row, const std::string& text, Deletion) {
   unsigned index;
   if (RowIndex(row, index)) SetCell(index, kDeletedColumn, text);
 }

@@ -60,7 +60,7 @@ class TfMain : public wxFrame, public WindowServices {
   void ClearRows() override;
   RowId AddRow(const std::string& caption) override;
   void AddSubItem(RowId row, const std::string& text) override;
-  void SetDeletedCell(RowId row, const std::string& text) override;
+  void SetDeletedCell(RowId row, const std::string& text, Deletion outcome) override;
   void AttachRowMenu(bool attached) override;
   std::string FolderText() override;
   bool DeleteSwitchChecked() override;

@@ -1,10 +1,14 @@
-// Finding whether anyone holds a file, for file systems where a lease can't
-// be taken: every open descriptor this user may see in /proc, and every
-// lock in /proc/locks (which everyone may read).
+// Finding whether anyone holds a file, for where a lease can't be taken:
+// every lock in /proc/locks (which everyone may read), every open
+// descriptor and every mapping of every process in /proc. A process whose
+// descriptors or mappings this user may not see makes the answer unknown.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -23,32 +27,29 @@ bool IsNumber(const char* s) {
   return true;
 }
 
+// Calls visit(name) for each numbered entry; false when the folder can't be
+// read for any reason but its absence (a process that has just ended).
 template <typename Visit>
-void ForEachNumberedEntry(const std::string& folder, Visit visit) {
+bool ForEachNumberedEntry(const std::string& folder, Visit visit) {
   DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
+  if (!dir) return errno == ENOENT;
   while (dirent* d = ::readdir(dir)) {
     if (IsNumber(d->d_name) && visit(d->d_name)) break;
   }
   ::closedir(dir);
+  return true;
 }
 
-bool AnyDescriptorOn(const struct stat& file) {
-  bool found = false;
-  ForEachNumberedEntry("/proc", [&](const char* pid) {
-    std::string fds = std::string("/proc/") + pid + "/fd";
-    ForEachNumberedEntry(fds, [&](const char* fd) {
-      struct stat target;
-      found = ::stat((fds + '/' + fd).c_str(), &target) == 0 &&
-              target.st_dev == file.st_dev && target.st_ino == file.st_ino;
-      return found;
-    });
-    return found;
-  });
-  return found;
+bool Same(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// /proc/locks names a file as "MAJOR:MINOR:INODE", the device in hex.
+// "MAJOR:MINOR INODE" as /proc writes a device (hex) and an inode.
+bool NamesFile(unsigned long maj, unsigned long min, unsigned long long ino,
+               const struct stat& file) {
+  return maj == major(file.st_dev) && min == minor(file.st_dev) && ino == file.st_ino;
+}
+
 bool LockLineNames(const std::string& line, const struct stat& file) {
   std::istringstream words(line);
   std::string w;
@@ -57,7 +58,7 @@ bool LockLineNames(const std::string& line, const struct stat& file) {
     unsigned long long ino;
     char tail;
     if (std::sscanf(w.c_str(), "%lx:%lx:%llu%c", &maj, &min, &ino, &tail) == 3)
-      return maj == major(file.st_dev) && min == minor(file.st_dev) && ino == file.st_ino;
+      return NamesFile(maj, min, ino, file);
   }
   return false;
 }
@@ -70,10 +71,71 @@ bool AnyLockOn(const struct stat& file) {
   return false;
 }
 
+// A process that mapped the file and closed its descriptor still uses it.
+// Each line of maps: range, permissions, offset, device, inode, path.
+Holders MappingsOf(const std::string& pid, const struct stat& file) {
+  std::FILE* maps = std::fopen(("/proc/" + pid + "/maps").c_str(), "re");
+  if (!maps) return errno == ENOENT || errno == ESRCH ? Holders::None : Holders::Unknown;
+  Holders answer = Holders::None;
+  char* line = nullptr;
+  size_t capacity = 0;
+  while (answer == Holders::None && ::getline(&line, &capacity, maps) > 0) {
+    unsigned long long ino;
+    unsigned long maj, min;
+    if (std::sscanf(line, "%*s %*s %*s %lx:%lx %llu", &maj, &min, &ino) == 3 && ino != 0 &&
+        NamesFile(maj, min, ino, file))
+      answer = Holders::Some;
+  }
+  if (answer == Holders::None && std::ferror(maps) && errno != ESRCH) answer = Holders::Unknown;  // not ours to read
+  std::free(line);
+  std::fclose(maps);
+  return answer;
+}
+
+Holders DescriptorsOf(const std::string& pid, const struct stat& file) {
+  std::string fds = "/proc/" + pid + "/fd";
+  bool found = false;
+  bool readable = ForEachNumberedEntry(fds, [&](const char* fd) {
+    struct stat target;
+    found = ::stat((fds + '/' + fd).c_str(), &target) == 0 && Same(target, file);
+    return found;
+  });
+  return found ? Holders::Some : readable ? Holders::None : Holders::Unknown;
+}
+
 }  // namespace
 
-bool OpenElsewhere(const struct stat& file) {
-  return AnyLockOn(file) || AnyDescriptorOn(file);
+Holders FindHolders(const struct stat& file) {
+  if (AnyLockOn(file)) return Holders::Some;
+  Holders answer = Holders::None;
+  bool listed = ForEachNumberedEntry("/proc", [&](const char* pid) {
+    for (Holders h : {DescriptorsOf(pid, file), MappingsOf(pid, file)}) {
+      if (h == Holders::Some) answer = Holders::Some;
+      if (h == Holders::Unknown && answer == Holders::None) answer = Holders::Unknown;
+    }
+    return answer == Holders::Some;
+  });
+  return listed ? answer : Holders::Unknown;
+}
+
+bool IsRemoteFileSystem(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x65735546:  // FUSE (an SMB, SSH or cloud client among others)
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x517B:      // SMB
+    case 0x6969:      // NFS
+    case 0x00C36400:  // Ceph
+    case 0x01021997:  // 9P
+    case 0x5346414F:  // AFS
+    case 0x73757245:  // Coda
+    case 0x564C:      // NCP
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace dravell

@@ -2,21 +2,26 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <ctime>
+#include <mutex>
+#include <thread>
 
 namespace dravell {
-
-bool IsNameBoundary(char c) { return c == '/'; }
-
-const char* RootFolderText() { return "/"; }
-
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// O_NONBLOCK: never wait on a lease another process holds (nor on a FIFO,
+// should one slip in between the type check and the open).
+constexpr int kFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+std::error_code Errno(int e = errno) { return {e, std::system_category()}; }
 
 class PosixReadableFile : public ReadableFile {
  public:
@@ -46,48 +51,154 @@ uint32_t AttributesOf(const char* name, bool isFolder) {
   return a;
 }
 
-// A lease says for certain whether anyone else has the file open; it is not
-// available everywhere (network mounts, files of another owner).
-enum class Lease { Taken, Busy, Unavailable };
-
-Lease TryWriteLease(int fd) {
-  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return Lease::Taken;
-  return errno == EAGAIN ? Lease::Busy : Lease::Unavailable;
+// A write lease makes this process the one the kernel signals (SIGIO) when
+// another process opens the file; left at its default, that signal would
+// end the program. Nothing here waits for it: the lease is checked again
+// before the unlink instead.
+void IgnoreLeaseBreakSignal() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction current {};
+    if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      ::sigemptyset(&ignore.sa_mask);
+      ::sigaction(SIGIO, &ignore, nullptr);
+    }
+  });
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// Half the descriptors the process may open, for folders kept open; the
+// rest stays free for files, the window and whatever else runs.
+int BudgetFromLimit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 4096;
+  return static_cast<int>(std::clamp<rlim_t>(limit.rlim_cur / 2, 6, 4100) - 4);
+}
+
+std::error_code Unlink(int dirfd, const std::string& name) {
+  return ::unlinkat(dirfd, name.c_str(), 0) == 0 ? std::error_code() : Errno();
 }
 
 }  // namespace
 
-bool PosixFileSystem::ReadFolder(const std::string& path, Folder* parent,
-                                 std::string_view name, Folder& out) {
-  out.Reset(path);
+// An open folder of a walk. The descriptor may be let go to stay within
+// the budget; the folder is then opened again from its nearest open
+// ancestor, one name at a time, and must still be the same folder.
+struct PosixFileSystem::Open : FolderHandle {
+  Open(PosixFileSystem& owner, Open* above, std::string folderPath, std::string_view nameInAbove,
+       int descriptor, const struct stat& st)
+      : fs(owner), parent(above), path(std::move(folderPath)), name(nameInAbove),
+        depth(above ? above->depth + 1 : 0), fd(descriptor), dev(st.st_dev), ino(st.st_ino) {}
+  ~Open() override {
+    if (fd >= 0) {
+      ::close(fd);
+      --fs.held_;
+    }
+    fs.Forget(this);
+  }
+  PosixFileSystem& fs;
+  Open* parent;
+  std::string path;
+  std::string name;
+  int depth;
   int fd;
-  if (parent && parent->handle >= 0) {
-    fd = ::openat(static_cast<int>(parent->handle), std::string(name).c_str(),
-                  kFolderFlags | O_NOFOLLOW);
-  } else if (parent) {
-    fd = ::open(path.c_str(), kFolderFlags | O_NOFOLLOW);
-  } else {
-    fd = ::open((path + "/").c_str(), kFolderFlags);  // "" opens the root
+  dev_t dev;
+  ino_t ino;
+  int pins = 0;  // while in use, it is never let go
+};
+
+// A folder descriptor for the length of one call: one a walk holds (kept
+// open meanwhile) or one opened for the call alone.
+class PosixFileSystem::DirRef {
+ public:
+  DirRef() = default;
+  DirRef(const DirRef&) = delete;
+  DirRef& operator=(const DirRef&) = delete;
+  ~DirRef() { Reset(); }
+  void Borrow(Open* folder) {
+    Reset();
+    borrowed_ = folder;
+    ++folder->pins;
+    fd_ = folder->fd;
   }
-  if (fd < 0) return false;
-  out.handle = fd;
-  if (!ListOpenFolder(fd, out)) {
-    ReleaseFolder(out);
-    return false;
+  void Own(int fd) {
+    Reset();
+    fd_ = fd;
+    owned_ = true;
   }
-  return true;
+  int fd() const { return fd_; }
+
+ private:
+  void Reset() {
+    if (owned_) ::close(fd_);
+    if (borrowed_) --borrowed_->pins;
+    borrowed_ = nullptr;
+    owned_ = false;
+    fd_ = -1;
+  }
+  Open* borrowed_ = nullptr;
+  bool owned_ = false;
+  int fd_ = -1;
+};
+
+PosixFileSystem::PosixFileSystem(Options options)
+    : options_(options),
+      // A walk needs its start folder, the folder it is in and the one it enters.
+      budget_(std::max(3, options.folderBudget > 0 ? options.folderBudget : BudgetFromLimit())) {
+  IgnoreLeaseBreakSignal();
 }
 
-bool PosixFileSystem::ListOpenFolder(int fd, Folder& out) {
+PosixFileSystem::~PosixFileSystem() {
+  // Folders that outlive their file system can no longer be reopened.
+  for (Open* o : live_) o->parent = nullptr;
+}
+
+std::error_code PosixFileSystem::ReadFolder(const std::string& path, Folder& out) {
+  Reset(out, path);
+  MakeRoom();
+  int fd = OpenAt(AT_FDCWD, path.c_str(), kFolderFlags);  // a start folder may be a link
+  if (fd < 0) return Errno();
+  if (auto e = Track(out, nullptr, {}, fd)) return e;
+  anchors_.erase(std::remove(anchors_.begin(), anchors_.end(), path), anchors_.end());
+  anchors_.push_back(path);
+  if (anchors_.size() > 16) anchors_.erase(anchors_.begin());
+  return {};
+}
+
+std::error_code PosixFileSystem::ReadSubfolder(Folder& parent, std::string_view name, Folder& out) {
+  Reset(out, JoinPath(parent.Path(), name));
+  auto* above = static_cast<Open*>(HandleOf(parent));
+  if (!above) return Errno(EBADF);
+  if (auto e = EnsureOpen(above)) return e;
+  DirRef base;
+  base.Borrow(above);
+  MakeRoom();
+  int fd = OpenAt(base.fd(), std::string(name).c_str(), kFolderFlags | O_NOFOLLOW);
+  if (fd < 0) return Errno();
+  return Track(out, above, name, fd);
+}
+
+std::error_code PosixFileSystem::Track(Folder& out, Open* parent, std::string_view name, int fd) {
+  struct stat st;
+  std::error_code e = ::fstat(fd, &st) == 0 ? List(fd, out) : Errno();
+  if (e) {
+    ::close(fd);
+    return e;
+  }
+  auto open = std::make_unique<Open>(*this, parent, out.Path(), name, fd, st);
+  live_.push_back(open.get());
+  ++held_;
+  SetHandle(out, std::move(open));
+  return {};
+}
+
+std::error_code PosixFileSystem::List(int fd, Folder& out) {
   for (;;) {
     ssize_t n = ::getdents64(fd, direntBuffer_.data(), direntBuffer_.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
+    if (n < 0) return Errno();
+    if (n == 0) return {};
     for (ssize_t pos = 0; pos < n;) {
       auto* d = reinterpret_cast<struct dirent64*>(direntBuffer_.data() + pos);
       pos += d->d_reclen;
@@ -100,88 +211,283 @@ bool PosixFileSystem::ListOpenFolder(int fd, Folder& out) {
       }
       // A link counts as a folder when it leads to one (it is never entered).
       if (isLink) isFolder = ::fstatat(fd, d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-      out.Add(d->d_name, AttributesOf(d->d_name, isFolder), isLink);
+      AddEntry(out, d->d_name, AttributesOf(d->d_name, isFolder), isLink);
     }
   }
 }
 
-void PosixFileSystem::ReleaseFolder(Folder& folder) {
-  if (folder.handle >= 0) ::close(static_cast<int>(folder.handle));
-  folder.handle = -1;
+std::error_code PosixFileSystem::EnsureOpen(Open* folder) {
+  if (folder->fd >= 0) return {};
+  std::vector<Open*> closed;
+  Open* above = folder;
+  for (; above && above->fd < 0; above = above->parent) closed.push_back(above);
+  if (!above) return Errno(EBADF);
+  DirRef base;
+  base.Borrow(above);
+  for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
+    Open* o = *it;
+    MakeRoom();
+    int fd = OpenAt(base.fd(), o->name.c_str(), kFolderFlags | O_NOFOLLOW);
+    if (fd < 0) return Errno();
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_dev != o->dev || st.st_ino != o->ino) {
+      ::close(fd);
+      return FsErrc::FolderChanged;
+    }
+    o->fd = fd;
+    ++held_;
+    base.Borrow(o);
+  }
+  return {};
 }
 
-bool PosixFileSystem::Facts(const Folder& folder, size_t i, FileFacts& out) {
+// Opens a file for reading. A file server that holds a kernel lease on a
+// file in use (smbd with kernel oplocks) makes the open fail at once while
+// the lease is being broken: try again for about a second in all.
+int PosixFileSystem::OpenFileWaitingOutALease(int dirfd, const char* name) {
+  int waitedMs = 0;
+  for (int pauseMs = 10;; pauseMs *= 2) {
+    int fd = OpenAt(dirfd, name, kFileFlags);
+    if (fd >= 0 || errno != EWOULDBLOCK || waitedMs >= 1000) return fd;
+    pauseMs = std::min(pauseMs, 1000 - waitedMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    waitedMs += pauseMs;
+  }
+}
+
+int PosixFileSystem::OpenAt(int dirfd, const char* name, int flags) {
+  for (;;) {
+    int fd = ::openat(dirfd, name, flags);
+    if (fd >= 0) return fd;
+    if (errno == EINTR) continue;
+    // Out of descriptors: folders can be opened again later, so let one go.
+    if ((errno == EMFILE || errno == ENFILE) && ReleaseOne()) continue;
+    return -1;
+  }
+}
+
+void PosixFileSystem::MakeRoom() {
+  while (held_ >= budget_ && ReleaseOne()) {
+  }
+}
+
+// Lets go of the open folder nearest the top of its walk: the walk comes
+// back to the deep ones first. A start folder is never let go (it was
+// opened by its text, which may have changed since).
+bool PosixFileSystem::ReleaseOne() {
+  Open* pick = nullptr;
+  for (Open* o : live_)
+    if (o->fd >= 0 && o->depth > 0 && o->pins == 0 && (!pick || o->depth < pick->depth)) pick = o;
+  if (!pick) return false;
+  ::close(pick->fd);
+  pick->fd = -1;
+  --held_;
+  return true;
+}
+
+void PosixFileSystem::Forget(Open* folder) {
+  auto it = std::find(live_.rbegin(), live_.rend(), folder);
+  if (it != live_.rend()) live_.erase(std::next(it).base());
+  for (Open* o : live_)
+    if (o->parent == folder) o->parent = nullptr;
+}
+
+PosixFileSystem::Open* PosixFileSystem::Holding(std::string_view folderPath) const {
+  for (auto it = live_.rbegin(); it != live_.rend(); ++it)
+    if ((*it)->path == folderPath) return *it;
+  return nullptr;
+}
+
+PosixFileSystem::Open* PosixFileSystem::NearestAbove(std::string_view folderPath,
+                                                     std::string_view& rest) const {
+  Open* best = nullptr;
+  for (Open* o : live_) {
+    std::string_view r;
+    if ((!best || o->path.size() > best->path.size()) && IsBelow(folderPath, o->path, r)) {
+      best = o;
+      rest = r;
+    }
+  }
+  return best;
+}
+
+// The folder that holds `path`, as the walk holds it, or reached one name
+// at a time from the nearest folder the walk holds or last started from.
+// Only a path outside all of them is opened as its text says.
+std::error_code PosixFileSystem::Resolve(std::string_view path, DirRef& dir, std::string& name) {
+  std::string_view folder = FolderPart(path);
+  name.assign(NamePart(path));
+  if (name.empty() || name == "." || name == "..") return Errno(EISDIR);
+  if (Open* o = Holding(folder)) {
+    if (auto e = EnsureOpen(o)) return e;
+    dir.Borrow(o);
+    return {};
+  }
+  std::string_view rest;
+  if (Open* o = NearestAbove(folder, rest)) {
+    if (auto e = EnsureOpen(o)) return e;
+    DirRef base;
+    base.Borrow(o);
+    return Descend(base.fd(), rest, dir);
+  }
+  for (auto it = anchors_.rbegin(); it != anchors_.rend(); ++it) {
+    if (folder != *it && !IsBelow(folder, *it, rest)) continue;
+    int fd = OpenAt(AT_FDCWD, it->c_str(), kFolderFlags);
+    if (fd < 0) return Errno();
+    if (folder == *it) {
+      dir.Own(fd);
+      return {};
+    }
+    DirRef base;
+    base.Own(fd);
+    return Descend(base.fd(), rest, dir);
+  }
+  int fd = OpenAt(AT_FDCWD, folder.empty() ? "." : std::string(folder).c_str(), kFolderFlags);
+  if (fd < 0) return Errno();
+  dir.Own(fd);
+  return {};
+}
+
+std::error_code PosixFileSystem::Descend(int from, std::string_view rest, DirRef& dir) {
+  int current = ::fcntl(from, F_DUPFD_CLOEXEC, 0);
+  if (current < 0) return Errno();
+  dir.Own(current);
+  for (size_t start = 0; start < rest.size();) {
+    size_t end = std::min(rest.find('/', start), rest.size());
+    std::string part(rest.substr(start, end - start));
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return Errno(EXDEV);  // never climb out of the tree
+    int next = OpenAt(dir.fd(), part.c_str(), kFolderFlags | O_NOFOLLOW);
+    if (next < 0) return Errno();
+    dir.Own(next);
+  }
+  return {};
+}
+
+std::error_code PosixFileSystem::Facts(const Folder& folder, size_t i, FileFacts& out) {
+  if (const FileFacts* listed = folder.ListedFacts(i)) {
+    out = *listed;
+    return {};
+  }
+  auto* open = static_cast<Open*>(HandleOf(folder));
+  if (!open) return Errno(EBADF);
+  if (auto e = EnsureOpen(open)) return e;
+  DirRef dir;
+  dir.Borrow(open);
   struct stat st;
-  int r = folder.handle >= 0
-              ? ::fstatat(static_cast<int>(folder.handle), folder.NameZ(i), &st,
-                          AT_SYMLINK_NOFOLLOW)
-              : ::lstat((folder.Path() + '/' + folder.NameZ(i)).c_str(), &st);
-  if (r != 0) return false;
+  if (::fstatat(dir.fd(), folder.NameZ(i), &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
   out.size = static_cast<uint64_t>(st.st_size);
   out.lastWrite = st.st_mtim.tv_sec;
-  return true;
+  return {};
 }
 
-bool PosixFileSystem::LookUp(const std::string& path, bool& isFolder, FileFacts& facts) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return false;
-  isFolder = S_ISDIR(st.st_mode);
-  if (S_ISLNK(st.st_mode)) {
-    struct stat target;
-    isFolder = ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+std::error_code PosixFileSystem::LookUp(const std::string& path, EntryKind& kind) {
+  std::string_view last = NamePart(path);
+  if (last.empty() || last == "." || last == "..") {
+    kind = EntryKind::Folder;
+    return {};
   }
-  facts.size = static_cast<uint64_t>(st.st_size);
-  facts.lastWrite = st.st_mtim.tv_sec;
-  return true;
+  DirRef dir;
+  std::string name;
+  std::error_code e = Resolve(path, dir, name);
+  struct stat st;
+  if (!e && ::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) e = Errno();
+  if (e == std::errc::no_such_file_or_directory) {
+    kind = EntryKind::Absent;
+    return {};
+  }
+  if (e) return e;
+  bool folder = S_ISDIR(st.st_mode);
+  struct stat target;
+  if (S_ISLNK(st.st_mode))
+    folder = ::fstatat(dir.fd(), name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+  kind = folder ? EntryKind::Folder : EntryKind::File;
+  return {};
 }
 
-std::unique_ptr<ReadableFile> PosixFileSystem::OpenForReading(const std::string& path) {
-  // O_NONBLOCK: a FIFO or device must never stall the walk.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+std::unique_ptr<ReadableFile> PosixFileSystem::OpenForReading(const std::string& path,
+                                                              std::error_code& error) {
+  DirRef dir;
+  std::string name;
+  if ((error = Resolve(path, dir, name))) return nullptr;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    error = Errno();
     return nullptr;
   }
-  return std::make_unique<PosixReadableFile>(fd, static_cast<uint64_t>(st.st_size));
+  if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? Errno(EISDIR) : make_error_code(FsErrc::NotRegularFile);
+    return nullptr;
+  }
+  int fd = OpenFileWaitingOutALease(dir.fd(), name.c_str());
+  if (fd < 0) {
+    error = Errno();
+    return nullptr;
+  }
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    error = FsErrc::NotRegularFile;
+    return nullptr;
+  }
+  error.clear();
+  return std::make_unique<PosixReadableFile>(fd, static_cast<uint64_t>(opened.st_size));
 }
 
-bool PosixFileSystem::DeleteFile(const std::string& path) {
+std::error_code PosixFileSystem::RemoveFile(const std::string& path) {
+  DirRef dir;
+  std::string name;
+  if (auto e = Resolve(path, dir, name)) return e;
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  if (S_ISLNK(st.st_mode)) return ::unlink(path.c_str()) == 0;  // the link alone
-  if (IsWriteProtected(path, st)) return false;
+  if (::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
+  if (S_ISDIR(st.st_mode)) return Errno(EISDIR);
+  if (S_ISLNK(st.st_mode)) return Unlink(dir.fd(), name);  // the link alone, not its target
+  if (!S_ISREG(st.st_mode)) return FsErrc::NotRegularFile;
+  // What rm calls write-protected: no write bit at all, or none this user has.
+  if ((st.st_mode & 0222) == 0 ||
+      (::faccessat(dir.fd(), name.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES))
+    return FsErrc::WriteProtected;
+  // On a share the server knows who holds the file, and our own open
+  // (needed for a lease) would make it refuse the delete.
+  if (IsRemoteFileSystem(dir.fd())) return Unlink(dir.fd(), name);
+  return RemoveRegular(dir.fd(), name, st, path);
+}
 
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// A write lease tells for certain whether anyone else has the file open
+// (it is refused while anyone has) and keeps everyone out until it is let
+// go; the file is unlinked while it is held. Where no lease can be had, the
+// /proc check decides, and an incomplete check keeps the file.
+std::error_code PosixFileSystem::RemoveRegular(int dirfd, const std::string& name,
+                                               const struct stat& st, const std::string& path) {
+  int fd = OpenAt(dirfd, name.c_str(), kFileFlags);
+  if (fd < 0 && errno == EWOULDBLOCK) return FsErrc::InUse;  // someone else's lease
+  if (fd < 0 && errno != EACCES) return Errno();
   if (fd >= 0) {
     struct stat opened;
-    Lease lease = ::fstat(fd, &opened) == 0 && SameFile(opened, st) ? TryWriteLease(fd)
-                                                                     : Lease::Busy;
-    if (lease != Lease::Unavailable) {
-      // While the lease is held nobody else can open the file.
-      bool removed = lease == Lease::Taken && ::unlink(path.c_str()) == 0;
-      if (lease == Lease::Taken) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
       ::close(fd);
-      return removed;
+      return FsErrc::InUse;  // replaced under our eyes
     }
+    if (options_.leases && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+      if (whileLeaseHeld) whileLeaseHeld(path);
+      // A lease being broken means someone opened the file meanwhile.
+      bool intact = ::fcntl(fd, F_GETLEASE) == F_WRLCK;
+      std::error_code e = intact ? Unlink(dirfd, name) : make_error_code(FsErrc::InUse);
+      ::fcntl(fd, F_SETLEASE, F_UNLCK);
+      ::close(fd);
+      return e;
+    }
+    int why = errno;
     ::close(fd);
+    if (options_.leases && why == EAGAIN) return FsErrc::InUse;
   }
-  if (OpenElsewhere(st)) return false;
-  return ::unlink(path.c_str()) == 0;
-}
-
-bool PosixFileSystem::ToLocalTime(int64_t utcSeconds, DateTime& out) {
-  std::time_t t = static_cast<std::time_t>(utcSeconds);
-  std::tm tm{};
-  if (!::localtime_r(&t, &tm)) return false;
-  out = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-  return true;
-}
-
-bool IsWriteProtected(const std::string& path, const struct stat& file) {
-  if ((file.st_mode & 0222) == 0) return true;
-  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+  switch (FindHolders(st)) {
+    case Holders::Some: return FsErrc::InUse;
+    case Holders::Unknown: return FsErrc::CannotCheck;
+    case Holders::None: break;
+  }
+  return Unlink(dirfd, name);
 }
 
 FileSystem& SystemFileSystem() {

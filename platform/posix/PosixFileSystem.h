@@ -1,7 +1,13 @@
 #pragma once
+// The POSIX (Linux) file services. Folders are read with getdents64 and
+// kept open while the walk is inside them; every action on a listed entry
+// is taken relative to the open folder that listed it (fstatat, openat,
+// unlinkat, never following a link), so a folder swapped for a link in
+// the middle of a run can't lead anything outside the tree.
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,25 +17,69 @@ namespace dravell {
 
 class PosixFileSystem : public FileSystem {
  public:
-  bool ReadFolder(const std::string& path, Folder* parent, std::string_view name,
-                  Folder& out) override;
-  void ReleaseFolder(Folder& folder) override;
-  bool Facts(const Folder& folder, size_t i, FileFacts& out) override;
-  bool LookUp(const std::string& path, bool& isFolder, FileFacts& facts) override;
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override;
-  bool DeleteFile(const std::string& path) override;
-  bool ToLocalTime(int64_t utcSeconds, DateTime& out) override;
+  struct Options {
+    // False: behave as on a local file system that grants no leases, so
+    // that only the /proc check can tell a file in use (for tests).
+    bool leases = true;
+    // How many open folders may be kept at once; 0 takes it from the
+    // process's descriptor limit.
+    int folderBudget = 0;
+  };
+
+  PosixFileSystem() : PosixFileSystem(Options{}) {}
+  explicit PosixFileSystem(Options options);
+  ~PosixFileSystem() override;
+
+  std::error_code ReadFolder(const std::string& path, Folder& out) override;
+  std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out) override;
+  std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override;
+  std::error_code LookUp(const std::string& path, EntryKind& kind) override;
+  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path,
+                                               std::error_code& error) override;
+  std::error_code RemoveFile(const std::string& path) override;
+
+  // Runs while the delete holds its lease on the file, just before the
+  // unlink: lets a test play the other process at the worst moment.
+  std::function<void(const std::string& path)> whileLeaseHeld;
+
+  int HeldFolders() const { return held_; }
+  int FolderBudget() const { return budget_; }
 
  private:
-  bool ListOpenFolder(int fd, Folder& out);
+  struct Open;
+  class DirRef;
+  friend struct Open;
+
+  std::error_code List(int fd, Folder& out);
+  std::error_code Track(Folder& out, Open* parent, std::string_view name, int fd);
+  std::error_code EnsureOpen(Open* folder);
+  int OpenAt(int dirfd, const char* name, int flags);
+  int OpenFileWaitingOutALease(int dirfd, const char* name);
+  void MakeRoom();
+  bool ReleaseOne();
+  void Forget(Open* folder);
+  Open* Holding(std::string_view folderPath) const;
+  Open* NearestAbove(std::string_view folderPath, std::string_view& rest) const;
+  std::error_code Resolve(std::string_view path, DirRef& dir, std::string& name);
+  std::error_code Descend(int from, std::string_view rest, DirRef& dir);
+  std::error_code RemoveRegular(int dirfd, const std::string& name, const struct stat& st,
+                                const std::string& path);
+
+  Options options_;
+  int budget_;
+  int held_ = 0;
+  std::vector<Open*> live_;             // every folder a walk has open, oldest first
+  std::vector<std::string> anchors_;    // start folders of recent walks
   std::vector<char> direntBuffer_ = std::vector<char>(64 * 1024);
 };
 
-// Whether a process (this one included) holds the file open or locked, as
-// far as /proc lets this user see. Used where a lease can't tell.
-bool OpenElsewhere(const struct stat& file);
+// Whether any process (this one included) holds the file open, mapped or
+// locked, as far as /proc shows it to this user.
+enum class Holders { None, Some, Unknown };
+Holders FindHolders(const struct stat& file);
 
-// What `rm` calls write-protected: no write bit at all, or none this user has.
-bool IsWriteProtected(const std::string& path, const struct stat& file);
+// True on file systems whose files another machine may hold (network and
+// FUSE mounts): there a local lease proves nothing and the server decides.
+bool IsRemoteFileSystem(int fd);
 
 }  // namespace dravell

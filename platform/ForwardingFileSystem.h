@@ -1,0 +1,36 @@
+#pragma once
+// A file system that hands every call to another one: the base for adding
+// something around the real one (watching what it answers, or, in tests,
+// changing the tree at a chosen moment).
+
+#include "platform/FileSystem.h"
+
+namespace dravell {
+
+class ForwardingFileSystem : public FileSystem {
+ public:
+  explicit ForwardingFileSystem(FileSystem& target) : target_(target) {}
+
+  std::error_code ReadFolder(const std::string& path, Folder& out) override {
+    return target_.ReadFolder(path, out);
+  }
+  std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out) override {
+    return target_.ReadSubfolder(parent, name, out);
+  }
+  std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override {
+    return target_.Facts(folder, i, out);
+  }
+  std::error_code LookUp(const std::string& path, EntryKind& kind) override {
+    return target_.LookUp(path, kind);
+  }
+  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path,
+                                               std::error_code& error) override {
+    return target_.OpenForReading(path, error);
+  }
+  std::error_code RemoveFile(const std::string& path) override { return target_.RemoveFile(path); }
+
+ protected:
+  FileSystem& target_;
+};
+
+}  // namespace dravell

@@ -1,0 +1,98 @@
+// Path text rules of both systems, whatever system the tests run on.
+#include "platform/Path.h"
+
+#include <gtest/gtest.h>
+
+namespace dravell {
+namespace {
+
+constexpr PathStyle P = PathStyle::Posix, W = PathStyle::Windows;
+
+TEST(Path, RootsAreKnown) {
+  struct Case {
+    PathStyle style;
+    const char* path;
+    bool root;
+  } cases[] = {
+      {P, "/", true},           {P, "", false},          {P, "/tmp", false},
+      {P, "//", false},         {W, "C:\\", true},       {W, "c:\\", true},
+      {W, "C:", false},         {W, "\\", true},         {W, "C:\\DATA", false},
+      {W, "\\\\SERVER\\DATA\\", true},                   {W, "\\\\SERVER\\DATA", true},
+      {W, "\\\\SERVER\\", false}, {W, "\\\\SERVER\\DATA\\X", false},
+      {W, "\\\\?\\C:\\", true}, {W, "\\\\?\\UNC\\SERVER\\DATA\\", true},
+      {W, "1:\\", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsRootPath(c.path, c.style), c.root) << c.path;
+}
+
+TEST(Path, AFinalSeparatorGoesOnceAndNeverFromARoot) {
+  struct Case {
+    PathStyle style;
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {P, "/", "/"},         {P, "/tmp/", "/tmp"},        {P, "/tmp//", "/tmp/"},
+      {P, "", ""},           {P, "a", "a"},               {W, "C:\\", "C:\\"},
+      {W, "C:\\DATA\\", "C:\\DATA"}, {W, "\\\\SERVER\\DATA\\", "\\\\SERVER\\DATA\\"},
+      {W, "\\\\SERVER\\DATA\\SUB\\", "\\\\SERVER\\DATA\\SUB"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StripTrailingSeparator(c.in, c.style), c.out) << c.in;
+}
+
+TEST(Path, JoinAddsOneSeparatorButNoneAfterARoot) {
+  struct Case {
+    PathStyle style;
+    const char* folder;
+    const char* name;
+    const char* out;
+  } cases[] = {
+      {P, "/", "PARADOX.LCK", "/PARADOX.LCK"},   {P, "/srv", "x", "/srv/x"},
+      {P, "/srv/", "x", "/srv//x"},              {P, "", "x", "/x"},
+      {W, "C:\\", "PDOXUSRS.NET", "C:\\PDOXUSRS.NET"}, {W, "C:", "x", "C:\\x"},
+      {W, "\\\\SERVER\\DATA\\", "x", "\\\\SERVER\\DATA\\x"},
+      {W, "\\\\SERVER\\DATA", "x", "\\\\SERVER\\DATA\\x"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(JoinPath(c.folder, c.name, c.style), c.out) << c.folder << " + " << c.name;
+}
+
+TEST(Path, SplitsIntoFolderAndName) {
+  struct Case {
+    PathStyle style;
+    const char* path;
+    const char* folder;
+    const char* name;
+  } cases[] = {
+      {P, "/PARADOX.LCK", "/", "PARADOX.LCK"},  {P, "/a/b/x", "/a/b", "x"},
+      {P, "x", "", "x"},                        {P, "/a//x", "/a/", "x"},
+      {W, "C:\\x", "C:\\", "x"},                {W, "C:\\a\\x", "C:\\a", "x"},
+      {W, "C:x", "C:", "x"},                    {W, "\\\\S\\D\\x", "\\\\S\\D\\", "x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FolderPart(c.path, c.style), c.folder) << c.path;
+    EXPECT_EQ(NamePart(c.path, c.style), c.name) << c.path;
+  }
+}
+
+TEST(Path, StartFolderTextAsTyped) {
+  EXPECT_EQ(StartFolderText("", P), "/");
+  EXPECT_EQ(StartFolderText("/srv/data", P), "/srv/data");
+  EXPECT_EQ(StartFolderText("a\\b", P), "a\\b");  // a POSIX name may hold "\"
+  EXPECT_EQ(StartFolderText("", W), "\\");
+  EXPECT_EQ(StartFolderText("//SERVER/DATA/", W), "\\\\SERVER\\DATA\\");
+}
+
+TEST(Path, BelowMeansInsideAndNotEqual) {
+  std::string_view rest;
+  EXPECT_TRUE(IsBelow("/a/b/c", "/a", rest, P));
+  EXPECT_EQ(rest, "b/c");
+  EXPECT_TRUE(IsBelow("/a", "/", rest, P));
+  EXPECT_EQ(rest, "a");
+  EXPECT_FALSE(IsBelow("/ab", "/a", rest, P));
+  EXPECT_FALSE(IsBelow("/a", "/a", rest, P));
+  EXPECT_TRUE(IsBelow("C:\\a\\b", "C:\\", rest, W));
+  EXPECT_EQ(rest, "a\\b");
+}
+
+}  // namespace
+}  // namespace dravell
