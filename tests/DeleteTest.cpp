@@ -1,10 +1,15 @@
 // Deleting refuses what Windows refuses: a file in use by another process
 // and a write-protected one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ScanProcess.h"
 #include "TempTree.h"
+#include "platform/posix/PosixFileSystem.h"
 #include "platform/FileSystem.h"
 
 namespace dravell {
@@ -49,7 +54,8 @@ TEST(Delete, SeesAHolderWhereNoLeaseCanBeTaken) {
   std::string path = t.File("PDOXUSRS.LCK", "x");
   chmod(path.c_str(), 0666);
   Holder holder(path, NobodyUid());
-  EXPECT_EQ(AsNobody([&] { return SystemFileSystem().RemoveFile(path) ? 0 : 1; }), 0);
+  EXPECT_EQ(AsNobody([&] { return SystemFileSystem().RemoveFile(path) == FsErrc::InUse ? 0 : 1; }),
+            0);
   EXPECT_TRUE(Exists(path));
 }
 
@@ -112,6 +118,99 @@ TEST(Delete, ANameThatIsNotUtf8CanBeDeleted) {
   std::string path = t.File("caf\xE9/PARADOX.LCK", "x");
   EXPECT_FALSE(Fs().RemoveFile(path));
   EXPECT_FALSE(Exists(path));
+}
+
+// A process that mapped the file and closed its descriptor still uses it:
+// the lease is refused, and where no lease can be had /proc/PID/maps tells.
+TEST(Delete, KeepsAFileThatIsOnlyMapped) {
+  for (bool leases : {true, false}) {
+    TempTree t;
+    std::string path = t.File("PDOXUSRS.LCK", "mapped");
+    PosixFileSystem fs({leases, 0});
+    {
+      Holder mapper(path, 0, true);
+      EXPECT_EQ(fs.RemoveFile(path), FsErrc::InUse) << "leases " << leases;
+      EXPECT_TRUE(Exists(path));
+    }
+    // Once let go it can go; without a lease only if /proc showed every
+    // process (a container may hide some even from root: then it stays).
+    std::error_code e = fs.RemoveFile(path);
+    if (leases || e != FsErrc::CannotCheck) {
+      EXPECT_FALSE(e) << "leases " << leases << ": " << e.message();
+      EXPECT_FALSE(Exists(path));
+    } else {
+      EXPECT_TRUE(Exists(path));
+    }
+  }
+}
+
+// /proc/locks waits for the lease's break to show.
+bool LeaseBreakingWithin(int ms) {
+  for (int i = 0; i < ms / 10; ++i) {
+    if (testing::ReadWhole("/proc/locks").find("BREAKING") != std::string::npos) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+pid_t OpenInChild(const std::string& path) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(open(path.c_str(), O_RDONLY) >= 0 ? 0 : 1);
+  return pid;
+}
+
+TEST(Delete, AFileOpenedWhileTheDeleteHoldsItsLeaseIsKept) {
+  TempTree t;
+  std::string path = t.File("PDOXUSRS.LCK", "x");
+  PosixFileSystem fs;
+  pid_t opener = -1;
+  bool breaking = false;
+  fs.whileLeaseHeld = [&](const std::string& p) {
+    opener = OpenInChild(p);  // its open waits until the lease is let go
+    breaking = LeaseBreakingWithin(5000);
+  };
+  EXPECT_EQ(fs.RemoveFile(path), FsErrc::InUse);
+  ASSERT_GT(opener, 0);
+  int status = -1;
+  waitpid(opener, &status, 0);
+  EXPECT_TRUE(breaking);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(Exists(path));
+}
+
+// The kernel signals a lease's holder when another process opens the file;
+// that signal must not end the program.
+TEST(Delete, TheLeaseBreakSignalEndsNothing) {
+  TempTree t;
+  std::string path = t.File("PDOXUSRS.LCK", "x");
+  PosixFileSystem fs;  // sets the process up for leases
+  int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_EQ(fcntl(fd, F_SETLEASE, F_WRLCK), 0);
+  pid_t opener = OpenInChild(path);
+  EXPECT_TRUE(LeaseBreakingWithin(5000));
+  fcntl(fd, F_SETLEASE, F_UNLCK);
+  close(fd);
+  int status = -1;
+  waitpid(opener, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(Delete, AProcessOpeningTheFilesInALoopCanNotEndTheRun) {
+  TempTree t;
+  std::vector<std::string> files;
+  for (int i = 0; i < 300; ++i) files.push_back(t.File(std::to_string(i) + "/PARADOX.LCK", "x"));
+  pid_t looper = fork();
+  if (looper == 0) {
+    for (;;)
+      for (auto& f : files) close(open(f.c_str(), O_RDONLY | O_NONBLOCK));
+  }
+  auto r = testing::RunScan(t, {"--delete", t.root()});
+  kill(looper, SIGKILL);
+  waitpid(looper, nullptr, 0);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
+  EXPECT_EQ(testing::Lines(r.out).size(), files.size());
+  EXPECT_NE(r.err.find("La recherche / suppression est terminée !"), std::string::npos);
 }
 
 }  // namespace

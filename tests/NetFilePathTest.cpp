@@ -15,6 +15,12 @@ using testing::TempTree;
 
 std::string Header(size_t n = 110) { return std::string(n, '\x01'); }
 
+std::string Repeat(const std::string& piece, size_t times) {
+  std::string s;
+  for (size_t i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
 std::string Read(const std::string& path, RecordingWindow& window, std::string result = "") {
   ReadNetFilePath(path, 110, result, SystemFileSystem(), window);
   return result;
@@ -36,6 +42,10 @@ TEST(NetFilePath, ReadsFromOffset110ToTheFirstZero) {
       {"ANSI bytes", Header() + "D:\\donn\xE9" "es\x80\x81" + std::string(1, '\0'),
        "D:\\donn\xC3\xA9" "es\xE2\x82\xAC\xC2\x81"},
       {"longer than one block", Header() + std::string(10000, 'a'), std::string(10000, 'a')},
+      // Past the first read: measured, then read again into its place.
+      {"several reads, no zero", Header() + std::string(200000, '\xE9'), Repeat("\xC3\xA9", 200000)},
+      {"several reads, then a zero", Header() + std::string(150000, 'b') + std::string(1, '\0') + "tail",
+       std::string(150000, 'b')},
   };
   for (const Case& c : cases) {
     TempTree t;

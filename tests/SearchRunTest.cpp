@@ -1,7 +1,9 @@
 #include "search/SearchRun.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "TempTree.h"
 #include "i18n/Translate.h"
@@ -130,6 +132,37 @@ TEST(SearchRun, DateCellLeavesOutMidnightAndShowsYearsOutsideThePackedRange) {
   EXPECT_EQ(r.RowFor(t.Path("midnight/paradox.lck"))[1], "03/04/11");  // C locale: no time
   EXPECT_EQ(r.RowFor(t.Path("old/paradox.lck"))[1], "06/07/75 08:09:11");
   EXPECT_EQ(r.RowFor(t.Path("far/paradox.lck"))[1], "01/02/50 03:04:05");
+}
+
+TEST(SearchRun, ATimeTheCalendarCanNotShowIsShownAsItIsInUtc) {
+  struct Case {
+    int64_t seconds;
+    const char* cell;
+  } cases[] = {
+      {0, "1970-01-01 00:00:00 UTC"},
+      {-1, "1969-12-31 23:59:59 UTC"},
+      {951825600, "2000-02-29 12:00:00 UTC"},
+      {int64_t(1) << 60, "36534630048-05-13 13:56:16 UTC"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatDateCell(UtcCalendar(c.seconds)), c.cell) << c.seconds;
+
+  // A file system that keeps such a time (tmpfs does).
+  char folder[] = "/dev/shm/dravell-test-XXXXXX";
+  if (!mkdtemp(folder)) GTEST_SKIP() << "no /dev/shm";
+  std::string path = std::string(folder) + "/PARADOX.LCK";
+  close(open(path.c_str(), O_CREAT | O_WRONLY, 0644));
+  struct timespec times[2] = {{int64_t(1) << 60, 0}, {int64_t(1) << 60, 0}};
+  struct stat st;
+  bool kept = utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 && stat(path.c_str(), &st) == 0 &&
+              st.st_mtim.tv_sec == int64_t(1) << 60;
+  if (kept) {
+    WindowRun r(folder);
+    r.run.Button1Click();
+    EXPECT_EQ(r.RowFor(path)[1], "36534630048-05-13 13:56:16 UTC");
+  }
+  unlink(path.c_str());
+  rmdir(folder);
+  if (!kept) GTEST_SKIP() << "the file system does not keep such a time";
 }
 
 TEST(SearchRun, ShowsTheTrueSizeOfHugeFiles) {
