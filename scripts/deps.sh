@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ gettext libgtest-dev libgmock-dev libwxgtk3.2-dev libgtk-3-dev pkg-config)
 if [ "${1:-build}" = test ]; then
   packages+=(xvfb xauth xdotool dbus dbus-x11 at-spi2-core python3-pyatspi imagemagick locales)
+  # The file-server test: Samba, its Python client bindings, a FUSE SMB client.
+  packages+=(samba python3-samba smbnetfs fuse3)
 fi
 
 # A French locale, to see that dates follow the user's regional settings.
@@ -36,6 +38,13 @@ else
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+# Installing Samba must start no system service: the tests start their own.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+  "${sudo[@]}" chmod +x "$policy"
+  trap '"${sudo[@]}" rm -f "$policy"' EXIT
+fi
 if ! { "${sudo[@]}" apt-get update -qq && "${sudo[@]}" apt-get install -y -qq "${missing[@]}"; } >&2; then
   echo "error: could not install ${missing[*]} with apt-get (no network or no package archive?)" >&2
   exit 1

@@ -1,7 +1,10 @@
 #include "search/NetFilePath.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "TempTree.h"
@@ -94,6 +97,60 @@ TEST(NetFilePath, AFileTheUserMayNotReadCannotBeOpened) {
     return ok ? 0 : 1;
   });
   EXPECT_EQ(status, 0);
+}
+
+// Another process holds a lease on the file, as a file server does for a
+// file its client has open: the open fails at once while the lease is being
+// broken. The reader tries again for a short while, and no longer.
+class LeaseHolder {
+ public:
+  LeaseHolder(const std::string& path, bool letsGo) {
+    int ready[2];
+    if (pipe(ready) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      static volatile sig_atomic_t asked = 0;
+      signal(SIGIO, [](int) { asked = 1; });
+      int fd = open(path.c_str(), O_RDONLY);
+      char ok = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+      if (write(ready[1], &ok, 1) != 1) _exit(1);
+      while (!asked) pause();
+      if (letsGo) {
+        usleep(200 * 1000);  // a client answering its server's break
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+      }
+      for (;;) pause();
+    }
+    char ok = 'n';
+    if (read(ready[0], &ok, 1) != 1 || ok != 'y') throw std::runtime_error("no lease");
+    close(ready[0]);
+    close(ready[1]);
+  }
+  ~LeaseHolder() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_;
+};
+
+TEST(NetFilePath, ALeaseBeingBrokenIsWaitedOutBriefly) {
+  UseLanguage("fr");
+  TempTree t;
+  std::string path = t.File("PDOXUSRS.LCK", Header() + "\\\\SRV\\DATA\\");
+  {
+    LeaseHolder server(path, true);
+    RecordingWindow window;
+    EXPECT_EQ(Read(path, window), "\\\\SRV\\DATA\\");
+    EXPECT_TRUE(window.messages.empty());
+  }
+  {
+    LeaseHolder stuck(path, false);  // it would take the kernel 45 s to break it
+    RecordingWindow window;
+    EXPECT_EQ(Read(path, window), "");
+    EXPECT_EQ(window.messages, std::vector<std::string>{"Impossible d'ouvrir " + path});
+  }
 }
 
 }  // namespace

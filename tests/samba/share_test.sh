@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Lock files on a real file server. Starts Samba on loopback inside a
+# network namespace of its own, with a share over a temporary tree; an SMB
+# client holds a PDOXUSRS.LCK open as a Paradox workstation does; the share
+# is also mounted through FUSE (smbnetfs). Then dravell-scan --delete runs
+# on the server's tree, as root and as an account that may write the files
+# but owns none of them, and through the mount. Every process and mount it
+# starts is gone when it ends, whatever happened.
+#
+# Usage: share_test.sh DRAVELL_SCAN   (exit 77: can't run here)
+set -uo pipefail
+scan=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ "$(id -u)" -ne 0 ]; then echo "skipped: needs root (namespaces, mounts)"; exit 77; fi
+for tool in smbd smbnetfs unshare setpriv /usr/bin/python3; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
+done
+if [ -z "${DRAVELL_SHARE_TEST_INSIDE:-}" ]; then
+  # A network of its own (loopback only), mounts and processes of its own:
+  # the server's port, the mount and every process it started vanish with
+  # the namespaces, whatever happens.
+  exec env DRAVELL_SHARE_TEST_INSIDE=1 unshare --net --mount --propagation private --pid --fork --mount-proc "$0" "$@"
+fi
+
+T=$(mktemp -d /tmp/dravell-share-XXXXXX)
+chmod 755 "$T"  # the unprivileged run reads the share too
+pids=()
+smbd_pid=
+cleanup() {
+  exec 9>&- 2>/dev/null
+  mountpoint -q "$T/mnt" && { fusermount -u "$T/mnt" 2>/dev/null || umount -l "$T/mnt"; }
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+  # The server and every child it forked (they share its process group);
+  # the parent collects its children before it exits.
+  if [ -n "${smbd_pid:-}" ]; then
+    kill -TERM "$smbd_pid" 2>/dev/null
+    wait "$smbd_pid" 2>/dev/null
+    pkill -KILL -g "$smbd_pid" 2>/dev/null
+  fi
+  rm -rf "$T"
+}
+trap cleanup EXIT
+ip link set lo up
+
+passed=0 failed=0
+check() {  # check WHAT COMMAND...
+  local what=$1
+  shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $what"; fi
+}
+row() {  # row OUTPUT PATH: the fields of the row for PATH
+  awk -F'\t' -v p="$2" '$1 == p' "$1"
+}
+deleted_cell() { row "$1" "$2" | cut -f5; }
+absent() { for f; do [ ! -e "$f" ] || return 1; done; }
+present() { for f; do [ -e "$f" ] || return 1; done; }
+
+mkdir -p "$T"/{run,lock,state,cache,private,ncalrpc,home/.smb,mnt}
+cat > "$T/smb.conf" <<EOF
+[global]
+  netbios name = DRAVELLTEST
+  workgroup = WORKGROUP
+  interfaces = lo
+  bind interfaces only = yes
+  pid directory = $T/run
+  lock directory = $T/lock
+  state directory = $T/state
+  cache directory = $T/cache
+  private dir = $T/private
+  ncalrpc dir = $T/ncalrpc
+  log file = $T/log.%m
+  server role = standalone server
+  map to guest = Bad User
+  guest account = root
+  passdb backend = tdbsam:$T/private/passdb.tdb
+  load printers = no
+  disable spoolss = yes
+[data]
+  path = $T/share
+  read only = no
+  guest ok = yes
+  force user = root
+EOF
+
+# In a process group of its own: on its way out smbd signals its whole group.
+smbd --foreground -s "$T/smb.conf" --debug-stdout -d0 > "$T/smbd.log" 2>&1 &
+smbd_pid=$!
+for _ in $(seq 100); do
+  /usr/bin/python3 -c 'import socket; socket.create_connection(("127.0.0.1", 445), 0.2)' 2>/dev/null && break
+  sleep 0.1
+done
+
+# The tree: one lock file a workstation holds, two free ones; anyone may
+# write them, root owns them.
+lay_out_tree() {
+  rm -rf "$T/share"
+  mkdir -p "$T/share/held" "$T/share/free"
+  cp "$here/../../../shared/fixtures/real-lock-files/unc-netdir-PDOXUSRS.LCK" "$T/share/held/PDOXUSRS.LCK"
+  cp "$here/../../../shared/fixtures/real-lock-files/small-PDOXUSRS.LCK" "$T/share/free/PDOXUSRS.LCK"
+  cp "$here/../../../shared/fixtures/real-lock-files/PARADOX.LCK" "$T/share/free/PARADOX.LCK"
+  chmod -R a+rwX "$T/share"
+}
+
+hold() {  # keeps held/PDOXUSRS.LCK open over SMB until release
+  rm -f "$T/hold.in"
+  mkfifo "$T/hold.in"
+  /usr/bin/python3 "$here/hold_open.py" "$T/smb.conf" data 'held\PDOXUSRS.LCK' \
+    < "$T/hold.in" > "$T/hold.out" 2>&1 &
+  pids+=($!)
+  exec 9> "$T/hold.in"
+  for _ in $(seq 100); do grep -q held "$T/hold.out" && return 0; sleep 0.1; done
+  echo "the SMB client could not open the file:"; cat "$T/hold.out"
+  return 1
+}
+release() { exec 9>&-; sleep 0.3; }
+
+scan_as() {  # scan_as USER FOLDER: dravell-scan --delete, rows in $T/out, messages in $T/err
+  local user=$1 folder=$2
+  if [ "$user" = root ]; then
+    LANG=C "$scan" --delete "$folder" > "$T/out" 2> "$T/err"
+  else
+    LANG=C setpriv --reuid="$user" --regid=nogroup --clear-groups "$scan" --delete "$folder" \
+      > "$T/out" 2> "$T/err"
+  fi
+  echo $?
+}
+
+kept="Impossible de supprimer le fichier "
+
+echo "== on the server, as root"
+lay_out_tree
+hold || exit 1
+status=$(scan_as root "$T/share")
+check "root: exit status 1 (one file kept)" [ "$status" = 1 ]
+check "root: the held file is kept" [ -e "$T/share/held/PDOXUSRS.LCK" ]
+check "root: its row says so" [ "$(deleted_cell "$T/out" "$T/share/held/PDOXUSRS.LCK")" = "$kept" ]
+check "root: its net path is read" [ "$(row "$T/out" "$T/share/held/PDOXUSRS.LCK" | cut -f4)" = '\\\\SERVER\\CASH\\DATA\\' ]
+check "root: the free files are gone" absent "$T/share/free/PDOXUSRS.LCK" "$T/share/free/PARADOX.LCK"
+check "root: their rows say Oui" [ "$(deleted_cell "$T/out" "$T/share/free/PARADOX.LCK")" = Oui ]
+release
+
+echo "== on the server, as an account that owns none of the files"
+lay_out_tree
+hold || exit 1
+status=$(scan_as nobody "$T/share")
+check "nobody: exit status 1" [ "$status" = 1 ]
+check "nobody: the held file is kept" [ -e "$T/share/held/PDOXUSRS.LCK" ]
+check "nobody: free files it can't check are kept too" present "$T/share/free/PARADOX.LCK" "$T/share/free/PDOXUSRS.LCK"
+check "nobody: every row says kept" [ "$(cut -f5 "$T/out" | sort -u)" = "$kept" ]
+check "nobody: standard error says why, once" [ "$(grep -c 'run it as root or as the files' "$T/err")" = 1 ]
+release
+
+echo "== through the share mounted with FUSE"
+lay_out_tree
+printf '[global]\n  client min protocol = SMB2\n' > "$T/home/.smb/smb.conf"
+printf 'auth "guest" ""\nsmb_query_browsers "false"\n' > "$T/home/.smb/smbnetfs.conf"
+chmod 600 "$T/home/.smb/smbnetfs.conf"
+HOME="$T/home" smbnetfs "$T/mnt" -o "config=$T/home/.smb/smbnetfs.conf" > "$T/smbnetfs.log" 2>&1
+mounted="$T/mnt/127.0.0.1/data"
+for _ in $(seq 50); do [ -d "$mounted/held" ] && break; sleep 0.1; done
+hold || exit 1
+status=$(scan_as root "$mounted")
+check "mount: exit status 1" [ "$status" = 1 ]
+check "mount: the held file is kept (the server refused)" [ -e "$T/share/held/PDOXUSRS.LCK" ]
+check "mount: its row says so" [ "$(deleted_cell "$T/out" "$mounted/held/PDOXUSRS.LCK")" = "$kept" ]
+check "mount: its net path is read" [ "$(row "$T/out" "$mounted/held/PDOXUSRS.LCK" | cut -f4)" = '\\\\SERVER\\CASH\\DATA\\' ]
+check "mount: the free files are gone" absent "$T/share/free/PDOXUSRS.LCK" "$T/share/free/PARADOX.LCK"
+release
+
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
