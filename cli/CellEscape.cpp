@@ -1,5 +1,6 @@
 #include "cli/CellEscape.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace dravell {
@@ -50,6 +51,70 @@ std::string EscapeCell(std::string_view cell) {
     }
   }
   return out;
+}
+
+namespace {
+
+void AppendHex(std::string& out, unsigned char b) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += kHex[b >> 4];
+  out += kHex[b & 0xF];
+}
+
+bool IsControl(std::string_view s, size_t i, size_t n) {
+  auto b = static_cast<unsigned char>(s[i]);
+  if (n == 1) return b < 0x20 || b == 0x7F;
+  return n == 2 && b == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0;  // C1
+}
+
+}  // namespace
+
+std::string EscapeForTerminal(std::string_view cell) {
+  std::string out;
+  out.reserve(cell.size());
+  for (size_t i = 0; i < cell.size();) {
+    size_t n = Utf8SequenceAt(cell, i);
+    if (n == 0 || IsControl(cell, i, n)) {
+      for (size_t k = 0; k < std::max<size_t>(n, 1); ++k) AppendHex(out, static_cast<unsigned char>(cell[i + k]));
+      i += std::max<size_t>(n, 1);
+    } else {
+      out.append(cell.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string ValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t n = Utf8SequenceAt(text, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    size_t n = Utf8SequenceAt(text, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+size_t DisplayWidth(std::string_view text) {
+  size_t width = 0;
+  for (char c : text) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return width;
 }
 
 }  // namespace dravell

@@ -9,4 +9,17 @@ namespace dravell {
 // for those characters and "\xHH" for every byte outside valid UTF-8.
 std::string EscapeCell(std::string_view cell);
 
+// A cell as a person reads it on a terminal: the text as it is, but every
+// control character (C0, DEL, C1) and every byte outside valid UTF-8 as
+// "\xHH" (a C1 control as the two bytes of its UTF-8 form).
+std::string EscapeForTerminal(std::string_view cell);
+
+// The text with every byte outside valid UTF-8 replaced by U+FFFD.
+std::string ValidUtf8(std::string_view text);
+bool IsValidUtf8(std::string_view text);
+
+// How many columns a terminal gives text made by EscapeForTerminal (one a
+// character).
+size_t DisplayWidth(std::string_view text);
+
 }  // namespace dravell

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/CellEscape.h"
+#include "cli/RowFormat.h"
 #include "i18n/Translate.h"
 #include "platform/ForwardingFileSystem.h"
 #include "scan/Scrute.h"
@@ -33,37 +34,47 @@ class WatchedDeletes : public ForwardingFileSystem {
 
 WindowServices::RowId ConsoleWindow::AddRow(const std::string& caption) {
   FlushRow();
-  cells_.assign(1, caption);
+  row_ = ConsoleRow{};
+  row_.cells.assign(1, caption);
+  if (walk_) {
+    row_.stamp = walk_->DateFichier();
+    row_.size = walk_->TailleFichier64();
+  }
+  if (progress_) progress_->Found();
   return ++rows_;
 }
 
 void ConsoleWindow::AddSubItem(RowId row, const std::string& text) {
-  if (row == rows_) cells_.push_back(text);
+  if (row == rows_) row_.cells.push_back(text);
 }
 
 void ConsoleWindow::SetDeletedCell(RowId row, const std::string& text, Deletion outcome) {
   if (outcome == Deletion::Refused) incomplete_ = true;
-  if (row == rows_ && cells_.size() > kDeletedCell) cells_[kDeletedCell] = text;
+  if (row != rows_) return;
+  row_.outcome = outcome == Deletion::Done ? ConsoleRow::Outcome::Deleted : ConsoleRow::Outcome::Refused;
+  if (row_.cells.size() > kDeletedCell) row_.cells[kDeletedCell] = text;
+}
+
+bool ConsoleWindow::Write(const std::string& text) {
+  errno = 0;
+  return std::fwrite(text.data(), 1, text.size(), out_) == text.size() && std::fflush(out_) == 0;
 }
 
 void ConsoleWindow::FlushRow() {
-  if (cells_.empty() || outputBroken_) return;
-  std::string line;
-  for (size_t i = 0; i < cells_.size(); ++i) {
-    if (i) line += '\t';
-    line += EscapeCell(cells_[i]);
-  }
-  line += '\n';
-  cells_.clear();
-  errno = 0;
-  if (std::fwrite(line.data(), 1, line.size(), out_) == line.size() && std::fflush(out_) == 0)
-    return;
+  if (row_.cells.empty() || outputBroken_) return;
+  if (progress_) progress_->Clear();
+  std::string line = format_.Line(row_);
+  if (!headerWritten_) line = format_.Header() + line;
+  headerWritten_ = true;
+  row_.cells.clear();
+  if (Write(line)) return;
   // Nothing more may be deleted once the record of it can't be written;
   // the row that was lost is kept on standard error.
   int why = errno;
   outputBroken_ = true;
   failed_ = true;
-  line.pop_back();
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  line = line.substr(line.rfind('\n') == std::string::npos ? 0 : line.rfind('\n') + 1);
   Say(std::string("dravell-scan: cannot write to standard output (") +
       (why ? std::strerror(why) : "write error") + "); the search stops. Row not written: " + line);
   throw OutputFailed("standard output failed");
@@ -93,16 +104,24 @@ void ConsoleWindow::ShowInformation(const std::string& text) {
 }
 
 void ConsoleWindow::Say(const std::string& text) {
+  if (progress_) progress_->Clear();
   // A failing standard error can't be reported anywhere: it is let be.
   std::fprintf(err_, "%s\n", EscapeCell(text).c_str());
   std::fflush(err_);
 }
 
-int RunConsoleSearch(const std::string& folder, bool deleteFiles, std::FILE* out, std::FILE* err,
+int RunConsoleSearch(const ConsoleOptions& options, std::FILE* out, std::FILE* err,
                      FileSystem& fs) {
-  ConsoleWindow console(folder, deleteFiles, out, err);
+  std::unique_ptr<RowFormat> format =
+      options.format == ConsoleOptions::Format::JsonLines ? JsonLines()
+      : options.format == ConsoleOptions::Format::Columns ? TerminalColumns()
+                                                          : TabSeparatedRows();
+  std::unique_ptr<ProgressLine> progress;
+  if (options.progress) progress = std::make_unique<ProgressLine>(err);
+  ConsoleWindow console(options.folder, options.deleteFiles, out, err, *format, progress.get());
   WatchedDeletes watched(fs, console);
   TScruteDossier walk(watched);
+  console.ReadFactsFrom(walk);
   ConfigureLockFileWalk(walk);
   SearchRun run(walk, console, watched);
   walk.OnFichier = [&](TScruteDossier& sender, const std::string& nom) {
@@ -112,7 +131,13 @@ int RunConsoleSearch(const std::string& folder, bool deleteFiles, std::FILE* out
   walk.OnErreurDossier = [&](TScruteDossier&, const std::string& nom, std::error_code cause) {
     console.FolderUnread(nom, cause);
   };
+  if (progress) {
+    progress->FolderEntered(options.folder);
+    walk.OnDossier = [&](TScruteDossier&, const std::string& nom) { progress->FolderEntered(nom); };
+    walk.PumpMessages = [&] { progress->Tick(); };
+  }
   run.Button1Click();
+  if (progress) progress->Clear();
   return console.ExitStatus();
 }
 

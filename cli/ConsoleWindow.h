@@ -3,15 +3,19 @@
 // output one line each, the boxes' texts to standard error.
 
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <vector>
 
+#include "cli/Progress.h"
+#include "cli/RowFormat.h"
 #include "platform/FileSystem.h"
 #include "search/WindowServices.h"
 
 namespace dravell {
+
+class TScruteDossier;
 
 // Standard output could not take a row: the run must end at once.
 class OutputFailed : public std::runtime_error {
@@ -21,10 +25,14 @@ class OutputFailed : public std::runtime_error {
 
 class ConsoleWindow : public WindowServices {
  public:
-  ConsoleWindow(std::string folder, bool deleteFiles, std::FILE* out, std::FILE* err)
-      : folder_(std::move(folder)), delete_(deleteFiles), out_(out), err_(err) {}
+  ConsoleWindow(std::string folder, bool deleteFiles, std::FILE* out, std::FILE* err,
+                const RowFormat& format, ProgressLine* progress = nullptr)
+      : folder_(std::move(folder)), delete_(deleteFiles), out_(out), err_(err), format_(format),
+        progress_(progress) {}
+  // The walk whose record describes each row's file (its date and size).
+  void ReadFactsFrom(const TScruteDossier& walk) { walk_ = &walk; }
 
-  void ClearRows() override { cells_.clear(); }
+  void ClearRows() override { row_.cells.clear(); }
   RowId AddRow(const std::string& caption) override;
   void AddSubItem(RowId row, const std::string& text) override;
   void SetDeletedCell(RowId row, const std::string& text, Deletion outcome) override;
@@ -50,22 +58,42 @@ class ConsoleWindow : public WindowServices {
 
  private:
   void Say(const std::string& text);
+  bool Write(const std::string& text);
 
   std::string folder_;
   bool delete_;
   std::FILE* out_;
   std::FILE* err_;
-  std::vector<std::string> cells_;  // the row being filled
+  const RowFormat& format_;
+  const TScruteDossier* walk_ = nullptr;
+  ProgressLine* progress_;
+  ConsoleRow row_;  // the row being filled
   RowId rows_ = 0;
+  bool headerWritten_ = false;
   bool incomplete_ = false;
   bool failed_ = false;
   bool outputBroken_ = false;
   bool toldCannotCheck_ = false;
 };
 
-// One search run of the three lock-file names under `folder`, each row
+struct ConsoleOptions {
+  enum class Format { TabSeparated, Columns, JsonLines };
+  std::string folder;
+  bool deleteFiles = false;
+  Format format = Format::TabSeparated;
+  bool progress = false;  // on standard error, which is a terminal
+};
+
+// One search run of the three lock-file names under the folder, each row
 // written as soon as it is done; returns ConsoleWindow::ExitStatus().
-int RunConsoleSearch(const std::string& folder, bool deleteFiles, std::FILE* out, std::FILE* err,
+int RunConsoleSearch(const ConsoleOptions& options, std::FILE* out, std::FILE* err,
                      FileSystem& fs = SystemFileSystem());
+inline int RunConsoleSearch(const std::string& folder, bool deleteFiles, std::FILE* out,
+                            std::FILE* err, FileSystem& fs = SystemFileSystem()) {
+  ConsoleOptions options;
+  options.folder = folder;
+  options.deleteFiles = deleteFiles;
+  return RunConsoleSearch(options, out, err, fs);
+}
 
 }  // namespace dravell

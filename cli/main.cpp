@@ -1,5 +1,5 @@
 // dravell-scan: the lock-file search without a desktop, for servers and
-// scripts. The same run as the window's, printed as tab-separated lines.
+// scripts. The same run as the window's.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,20 +15,37 @@
 
 namespace {
 
+const char kVersion[] = "1.0.0.4";
+
 const char kUsage[] =
-    "Usage: dravell-scan [--delete] FOLDER\n"
+    "Usage: dravell-scan [--delete] [--json] FOLDER\n"
     "Searches FOLDER and all its subfolders for Paradox lock files\n"
-    "(pdoxusrs.net, pdoxusrs.lck, paradox.lck) and prints one line for each:\n"
-    "path, date, size, network path, deleted, separated by tabs.\n"
-    "  --delete  delete every file found (a file in use is kept)\n"
-    "  --help    print this help\n"
+    "(pdoxusrs.net, pdoxusrs.lck, paradox.lck) and writes one row for each:\n"
+    "path, date, size, network path (read from PDOXUSRS.LCK), deleted.\n"
+    "\n"
+    "  --delete   delete every file found; a file another process uses, or a\n"
+    "             write-protected one, is kept\n"
+    "  --json     one JSON object a line: path, date (ISO 8601), date_text,\n"
+    "             size, net_path (null where there is none), outcome (kept,\n"
+    "             deleted or refused) and deleted_text. A path that is not\n"
+    "             valid UTF-8 shows U+FFFD for each bad byte, and path_bytes\n"
+    "             then holds its exact bytes in hexadecimal\n"
+    "  --version  print the version\n"
+    "  --help     print this help\n"
+    "  --         what follows is FOLDER, even if it begins with \"-\"\n"
+    "\n"
+    "Into a pipe or a file the rows are tab-separated, one a line, with \"\\\\\",\n"
+    "\"\\t\", \"\\n\", \"\\r\" and \"\\xHH\" (a byte that is not UTF-8) escaped. On a\n"
+    "terminal they are aligned columns under a header, and standard error\n"
+    "shows the progress. Messages go to standard error.\n"
+    "\n"
     "Exit status: 0 done; 1 done, but not everything could be done (a file\n"
     "could not be deleted, or a folder could not be read: standard error says\n"
     "which and why); 2 an error ended the search (standard output could not\n"
     "be written, for one) or the command line was wrong.\n";
 
-int UsageError(const char* why) {
-  std::fprintf(stderr, "dravell-scan: %s\n%s", why, kUsage);
+int UsageError(const std::string& why) {
+  std::fprintf(stderr, "dravell-scan: %s\n%s", why.c_str(), kUsage);
   return 2;
 }
 
@@ -51,33 +68,43 @@ int main(int argc, char** argv) {
   }
   // A closed pipe is a write error to report, never a silent end.
   ::signal(SIGPIPE, SIG_IGN);
-  bool deleteFiles = false;
-  const char* folder = nullptr;
-  bool optionsDone = false;
+
+  dravell::ConsoleOptions options;
+  bool json = false, haveFolder = false, optionsDone = false;
   for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (!optionsDone && std::strcmp(arg, "--") == 0) {
+    std::string arg = argv[i];
+    if (!optionsDone && arg == "--") {
       optionsDone = true;
-    } else if (!optionsDone && std::strcmp(arg, "--help") == 0) {
+    } else if (!optionsDone && arg == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (!optionsDone && std::strcmp(arg, "--delete") == 0) {
-      deleteFiles = true;
-    } else if (!optionsDone && arg[0] == '-' && arg[1] != '\0') {
-      return UsageError((std::string("unknown option ") + arg).c_str());
-    } else if (folder) {
+    } else if (!optionsDone && arg == "--version") {
+      std::printf("dravell-scan %s\n", kVersion);
+      return 0;
+    } else if (!optionsDone && arg == "--delete") {
+      options.deleteFiles = true;
+    } else if (!optionsDone && arg == "--json") {
+      json = true;
+    } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
+      return UsageError("unknown option " + arg);
+    } else if (haveFolder) {
       return UsageError("only one FOLDER may be given");
     } else {
-      folder = arg;
+      options.folder = arg;
+      haveFolder = true;
     }
   }
-  if (!folder) return UsageError("no FOLDER given");
+  if (!haveFolder) return UsageError("no FOLDER given");
   // An empty text would mean the root of the whole file tree: never what a
   // script with an unset variable meant.
-  if (!*folder) return UsageError("FOLDER is empty");
+  if (options.folder.empty()) return UsageError("FOLDER is empty");
 
   using namespace dravell;
   UseRegionalTimeFormats();
   UseLanguage("fr");
-  return RunConsoleSearch(folder, deleteFiles, stdout, stderr);
+  options.format = json                 ? ConsoleOptions::Format::JsonLines
+                   : ::isatty(1) != 0   ? ConsoleOptions::Format::Columns
+                                        : ConsoleOptions::Format::TabSeparated;
+  options.progress = ::isatty(2) != 0;
+  return RunConsoleSearch(options, stdout, stderr);
 }

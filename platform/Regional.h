@@ -15,6 +15,10 @@ void UseRegionalTimeFormats();
 // Converts a UTC time to the local calendar; false when it can't.
 bool ToLocalTime(int64_t utcSeconds, DateTime& out);
 
+// The offset from UTC, in seconds, of a local date and time; false when
+// the local calendar can't say.
+bool LocalUtcOffset(const DateTime& local, long& seconds);
+
 // The user's short date format and long time format.
 std::string FormatShortDate(const DateTime& t);
 std::string FormatLongTime(const DateTime& t);

@@ -3,7 +3,8 @@
 # machine lacks. Usage: scripts/deps.sh [build|test]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ gettext libgtest-dev libgmock-dev libwxgtk3.2-dev libgtk-3-dev pkg-config)
+packages=(cmake ninja-build g++ gettext libgtest-dev libgmock-dev libwxgtk3.2-dev libgtk-3-dev pkg-config
+  nlohmann-json3-dev)
 if [ "${1:-build}" = test ]; then
   packages+=(xvfb xauth xdotool dbus dbus-x11 at-spi2-core python3-pyatspi imagemagick locales)
   # The file-server test: Samba, its Python client bindings, a FUSE SMB client.

@@ -31,6 +31,22 @@ bool ToLocalTime(int64_t utcSeconds, DateTime& out) {
   return true;
 }
 
+bool LocalUtcOffset(const DateTime& local, long& seconds) {
+  std::tm tm{};
+  tm.tm_year = static_cast<int>(local.year - 1900);
+  tm.tm_mon = local.month - 1;
+  tm.tm_mday = local.day;
+  tm.tm_hour = local.hour;
+  tm.tm_min = local.minute;
+  tm.tm_sec = local.second;
+  tm.tm_isdst = -1;
+  std::time_t t = std::mktime(&tm);
+  std::tm back{};
+  if (t == static_cast<std::time_t>(-1) || !::localtime_r(&t, &back)) return false;
+  seconds = back.tm_gmtoff;
+  return true;
+}
+
 std::string FormatShortDate(const DateTime& t) { return Format("%x", t); }
 std::string FormatLongTime(const DateTime& t) { return Format("%X", t); }
 

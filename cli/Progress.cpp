@@ -1,0 +1,69 @@
+#include "cli/Progress.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "cli/CellEscape.h"
+
+namespace dravell {
+namespace {
+
+constexpr auto kRedrawEvery = std::chrono::milliseconds(250);
+
+size_t TerminalWidth(std::FILE* f) {
+  struct winsize size {};
+  return ::ioctl(fileno(f), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+}
+
+// The end of a path that fits in `width` columns, cut at the front.
+std::string Tail(const std::string& text, size_t width) {
+  if (DisplayWidth(text) <= width) return text;
+  if (width == 0) return {};
+  size_t start = text.size();
+  for (size_t kept = 0; start > 0 && kept + 1 < width;) {
+    --start;
+    if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) ++kept;
+  }
+  return "\xE2\x80\xA6" + text.substr(start);
+}
+
+}  // namespace
+
+ProgressLine::ProgressLine(std::FILE* terminal)
+    : terminal_(terminal), start_(Clock::now()), drawn_(start_) {}
+
+void ProgressLine::FolderEntered(const std::string& path) {
+  ++folders_;
+  folder_ = path;
+}
+
+void ProgressLine::Tick() {
+  Clock::time_point now = Clock::now();
+  if (now - drawn_ < kRedrawEvery) return;
+  drawn_ = now;
+  Draw();
+}
+
+void ProgressLine::Draw() {
+  long seconds = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start_).count());
+  char counts[96];
+  std::snprintf(counts, sizeof counts, "%ld folders, %ld found, %ld:%02ld  ", folders_, found_,
+                seconds / 60, seconds % 60);
+  std::string line = counts;
+  size_t width = TerminalWidth(terminal_);
+  size_t room = width > DisplayWidth(line) + 1 ? width - DisplayWidth(line) - 1 : 0;
+  line += Tail(EscapeForTerminal(folder_), room);
+  std::fprintf(terminal_, "\r\033[K%s", line.c_str());
+  std::fflush(terminal_);
+  shown_ = true;
+}
+
+void ProgressLine::Clear() {
+  if (!shown_) return;
+  std::fputs("\r\033[K", terminal_);
+  std::fflush(terminal_);
+  shown_ = false;
+}
+
+}  // namespace dravell

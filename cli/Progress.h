@@ -1,0 +1,30 @@
+#pragma once
+// One line on a terminal's standard error while a search runs: folders
+// walked, lock files found, time spent and the folder being read. Redrawn a
+// few times a second at most, erased before anything else is written.
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace dravell {
+
+class ProgressLine {
+ public:
+  explicit ProgressLine(std::FILE* terminal);
+  void FolderEntered(const std::string& path);
+  void Found() { ++found_; }
+  void Tick();   // redraws when it is time to
+  void Clear();  // erases the line, if one is shown
+
+ private:
+  void Draw();
+  using Clock = std::chrono::steady_clock;
+  std::FILE* terminal_;
+  Clock::time_point start_, drawn_;
+  std::string folder_;
+  long folders_ = 0, found_ = 0;
+  bool shown_ = false;
+};
+
+}  // namespace dravell
