@@ -1,0 +1,161 @@
+// dravell-scan's rows for people (a terminal) and for programs (JSON Lines).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "ScanProcess.h"
+#include "TempTree.h"
+#include "cli/CellEscape.h"
+#include "cli/Progress.h"
+
+namespace dravell {
+namespace {
+
+using testing::Holder;
+using testing::Lines;
+using testing::RunScan;
+using testing::ScanSetup;
+using testing::TempTree;
+
+std::string Fixture(const char* name) { return std::string(DRAVELL_FIXTURES) + "/" + name; }
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+TEST(Json, OneObjectPerRowWithFixedWordsAndExactBytes) {
+  TempTree t;
+  std::string lck = t.CopyOf(Fixture("unc-netdir-PDOXUSRS.LCK"), "srv/PDOXUSRS.LCK");
+  std::string odd = t.File("caf\xE9\\x/PARADOX.LCK", "x");
+  std::string held = t.File("held/pdoxusrs.net", "n");
+  Holder holder(held);
+  ScanSetup setup;
+  auto r = RunScan(t, {"--json", "--delete", t.root()}, setup);
+  EXPECT_EQ(r.status, 1);
+  std::map<std::string, nlohmann::json> rows;
+  for (auto& line : Lines(r.out)) {
+    nlohmann::json j = nlohmann::json::parse(line);  // each line stands alone
+    std::string exact = j.contains("path_bytes") ? FromHex(j["path_bytes"]) : j["path"].get<std::string>();
+    rows[exact] = j;
+  }
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[lck]["net_path"], "\\\\SERVER\\CASH\\DATA\\");
+  EXPECT_EQ(rows[lck]["size"], 46080);
+  EXPECT_EQ(rows[lck]["outcome"], "deleted");
+  EXPECT_EQ(rows[lck]["deleted_text"], "Oui");
+  EXPECT_TRUE(rows[odd]["net_path"].is_null());
+  EXPECT_EQ(rows[odd]["path"], t.root() + "/caf\xEF\xBF\xBD\\x/PARADOX.LCK");
+  EXPECT_EQ(rows[held]["outcome"], "refused");
+  EXPECT_EQ(rows[held]["deleted_text"], "Impossible de supprimer le fichier ");
+  EXPECT_FALSE(rows[held].contains("path_bytes"));
+  // The date: ISO 8601 with its offset, beside the regional text.
+  std::string date = rows[lck]["date"];
+  EXPECT_EQ(date.size(), 25u) << date;
+  EXPECT_EQ(date[10], 'T');
+  EXPECT_TRUE(date[19] == '+' || date[19] == '-') << date;
+  EXPECT_FALSE(rows[lck]["date_text"].get<std::string>().empty());
+
+  auto kept = RunScan(t, {"--json", t.root()});
+  for (auto& line : Lines(kept.out)) EXPECT_EQ(nlohmann::json::parse(line)["outcome"], "kept");
+}
+
+// dravell-scan with its standard output, or its standard error, on a
+// terminal of its own.
+std::string OnATerminal(const std::vector<std::string>& args, bool stdoutToo) {
+  int master, slave;
+  struct winsize size = {24, 200, 0, 0};
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(master);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(stdoutToo ? slave : null, 1);
+    dup2(slave, 2);
+    std::vector<char*> argv{const_cast<char*>(DRAVELL_SCAN_EXE)};
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(DRAVELL_SCAN_EXE, argv.data());
+    _exit(127);
+  }
+  close(slave);
+  std::string seen;
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) seen.append(buf, n);
+  close(master);
+  waitpid(pid, nullptr, 0);
+  return seen;
+}
+
+TEST(Terminal, RowsAreAlignedColumnsUnderAHeader) {
+  TempTree t;
+  std::string lck = t.CopyOf(Fixture("unc-netdir-PDOXUSRS.LCK"), "srv/PDOXUSRS.LCK");
+  std::string odd = t.File("a\x1b[31mb/PARADOX.LCK", "x");
+  std::string seen = OnATerminal({t.root()}, true);
+  std::vector<std::string> lines;
+  for (auto& l : Lines(seen)) lines.push_back(l.substr(0, l.find('\r')));
+  ASSERT_GE(lines.size(), 4u) << seen;
+  EXPECT_EQ(lines[0].find("Date"), 0u) << lines[0];
+  size_t nameColumn = DisplayWidth(lines[0].substr(0, lines[0].find("Nom du fichier")));
+  ASSERT_NE(lines[0].find("Chemin du fichier Net"), std::string::npos);
+  std::map<std::string, std::string> rows;
+  for (size_t i = 1; i < 3; ++i) {
+    size_t at = 0;
+    for (size_t cols = 0; cols < nameColumn; ++cols)
+      do ++at; while (at < lines[i].size() && (static_cast<unsigned char>(lines[i][at]) & 0xC0) == 0x80);
+    rows[lines[i].substr(at)] = lines[i];
+  }
+  // The path as it is, and its net path too: no doubled "\" for people.
+  ASSERT_TRUE(rows.count(lck)) << seen;
+  EXPECT_NE(rows[lck].find("  \\\\SERVER\\CASH\\DATA\\  "), std::string::npos) << rows[lck];
+  EXPECT_NE(rows[lck].find("  46080  "), std::string::npos);
+  // A control character in a name is shown, never sent to the terminal.
+  EXPECT_TRUE(rows.count(t.root() + "/a\\x1B[31mb/PARADOX.LCK")) << seen;
+  EXPECT_EQ(seen.find('\x1b' + std::string("[31m")), std::string::npos);
+}
+
+TEST(Terminal, IntoAPipeTheRowsStayTabSeparated) {
+  TempTree t;
+  std::string lck = t.CopyOf(Fixture("unc-netdir-PDOXUSRS.LCK"), "PDOXUSRS.LCK");
+  auto r = RunScan(t, {t.root()});
+  ASSERT_EQ(Lines(r.out).size(), 1u);
+  EXPECT_EQ(r.out.substr(0, lck.size() + 1), lck + "\t");
+  EXPECT_NE(r.out.find("\t46080\t\\\\\\\\SERVER\\\\CASH\\\\DATA\\\\\tNon\n"), std::string::npos) << r.out;
+}
+
+TEST(Progress, OneLineRedrawnInPlaceAndErased) {
+  std::FILE* f = std::tmpfile();
+  ProgressLine progress(f);
+  progress.FolderEntered("/srv/data");
+  progress.FolderEntered("/srv/data/sub");
+  progress.Found();
+  progress.Tick();  // too soon after the start: nothing yet
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  progress.Tick();
+  progress.Clear();
+  std::rewind(f);
+  std::string seen;
+  for (int c; (c = std::fgetc(f)) != EOF;) seen.push_back(static_cast<char>(c));
+  std::fclose(f);
+  EXPECT_EQ(seen, "\r\033[K2 folders, 1 found, 0:00  /srv/data/sub\r\033[K");
+}
+
+TEST(Console, VersionAndHelp) {
+  TempTree t;
+  EXPECT_EQ(RunScan(t, {"--version"}).out, "dravell-scan 1.0.0.4\n");
+  auto help = RunScan(t, {"--help"});
+  for (const char* word : {"--delete", "--json", "--version", "--help", "path_bytes", "Exit status: 0",
+                           "1 done", "2 an error"})
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+}
+
+}  // namespace
+}  // namespace dravell
