@@ -87,9 +87,9 @@ std::error_code Unlink(int dirfd, const std::string& name) {
 // ancestor, one name at a time, and must still be the same folder.
 struct PosixFileSystem::Open : FolderHandle {
   Open(PosixFileSystem& owner, Open* above, std::string folderPath, std::string_view nameInAbove,
-       int descriptor, const struct stat& st)
+       int descriptor)
       : fs(owner), parent(above), path(std::move(folderPath)), name(nameInAbove),
-        depth(above ? above->depth + 1 : 0), fd(descriptor), dev(st.st_dev), ino(st.st_ino) {}
+        depth(above ? above->depth + 1 : 0), fd(descriptor) {}
   ~Open() override {
     if (fd >= 0) {
       ::close(fd);
@@ -103,8 +103,8 @@ struct PosixFileSystem::Open : FolderHandle {
   std::string name;
   int depth;
   int fd;
-  dev_t dev;
-  ino_t ino;
+  dev_t dev = 0;  // its identity, noted when it is let go
+  ino_t ino = 0;
   int pins = 0;  // while in use, it is never let go
 };
 
@@ -180,13 +180,11 @@ std::error_code PosixFileSystem::ReadSubfolder(Folder& parent, std::string_view 
 }
 
 std::error_code PosixFileSystem::Track(Folder& out, Open* parent, std::string_view name, int fd) {
-  struct stat st;
-  std::error_code e = ::fstat(fd, &st) == 0 ? List(fd, out) : Errno();
-  if (e) {
+  if (std::error_code e = List(fd, out)) {
     ::close(fd);
     return e;
   }
-  auto open = std::make_unique<Open>(*this, parent, out.Path(), name, fd, st);
+  auto open = std::make_unique<Open>(*this, parent, out.Path(), name, fd);
   live_.push_back(open.get());
   ++held_;
   SetHandle(out, std::move(open));
@@ -279,6 +277,11 @@ bool PosixFileSystem::ReleaseOne() {
   for (Open* o : live_)
     if (o->fd >= 0 && o->depth > 0 && o->pins == 0 && (!pick || o->depth < pick->depth)) pick = o;
   if (!pick) return false;
+  // What it must still be when it is opened again.
+  struct stat st;
+  if (::fstat(pick->fd, &st) != 0) return false;
+  pick->dev = st.st_dev;
+  pick->ino = st.st_ino;
   ::close(pick->fd);
   pick->fd = -1;
   --held_;
