@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Utf8.h"
+
 namespace dravell {
 
 // A cell as one safe field of a tab-separated line: "\\", "\t", "\n", "\r"
@@ -14,9 +16,6 @@ std::string EscapeCell(std::string_view cell);
 // "\xHH" (a C1 control as the two bytes of its UTF-8 form).
 std::string EscapeForTerminal(std::string_view cell);
 
-// The text with every byte outside valid UTF-8 replaced by U+FFFD.
-std::string ValidUtf8(std::string_view text);
-bool IsValidUtf8(std::string_view text);
 
 // How many columns a terminal gives text made by EscapeForTerminal (one a
 // character).

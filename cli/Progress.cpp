@@ -1,19 +1,12 @@
 #include "cli/Progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include "cli/CellEscape.h"
+#include "platform/Console.h"
 
 namespace dravell {
 namespace {
 
 constexpr auto kRedrawEvery = std::chrono::milliseconds(250);
-
-size_t TerminalWidth(std::FILE* f) {
-  struct winsize size {};
-  return ::ioctl(fileno(f), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
-}
 
 // The end of a path that fits in `width` columns, cut at the front.
 std::string Tail(const std::string& text, size_t width) {
@@ -51,7 +44,7 @@ void ProgressLine::Draw() {
   std::snprintf(counts, sizeof counts, "%ld folders, %ld found, %ld:%02ld  ", folders_, found_,
                 seconds / 60, seconds % 60);
   std::string line = counts;
-  size_t width = TerminalWidth(terminal_);
+  size_t width = static_cast<size_t>(TerminalWidth(terminal_));
   size_t room = width > DisplayWidth(line) + 1 ? width - DisplayWidth(line) - 1 : 0;
   line += Tail(EscapeForTerminal(folder_), room);
   std::fprintf(terminal_, "\r\033[K%s", line.c_str());

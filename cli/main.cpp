@@ -1,17 +1,18 @@
 // dravell-scan: the lock-file search without a desktop, for servers and
 // scripts. The same run as the window's.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/ConsoleWindow.h"
 #include "i18n/Translate.h"
+#include "platform/Console.h"
 #include "search/DateCell.h"
+#ifdef _WIN32
+#include "platform/win32/WideText.h"
+#endif
 
 namespace {
 
@@ -49,25 +50,12 @@ int UsageError(const std::string& why) {
   return 2;
 }
 
-// A closed standard stream must not be taken by the next file opened (rows
-// would go into it): give each one /dev/null. Standard output closed is an
-// error of its own, as no row could be written.
-bool StandardStreamsReady() {
-  bool outputOpen = ::fcntl(1, F_GETFD) != -1;
-  for (int fd = 0; fd <= 2; ++fd)
-    if (::fcntl(fd, F_GETFD) == -1 && ::open("/dev/null", O_RDWR) != fd) return false;
-  return outputOpen;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (!StandardStreamsReady()) {
+int Main(int argc, char** argv) {
+  using namespace dravell;
+  if (!PrepareStandardStreams()) {
     std::fputs("dravell-scan: standard output is closed; nothing was searched\n", stderr);
     return 2;
   }
-  // A closed pipe is a write error to report, never a silent end.
-  ::signal(SIGPIPE, SIG_IGN);
 
   dravell::ConsoleOptions options;
   bool json = false, haveFolder = false, optionsDone = false;
@@ -99,12 +87,27 @@ int main(int argc, char** argv) {
   // script with an unset variable meant.
   if (options.folder.empty()) return UsageError("FOLDER is empty");
 
-  using namespace dravell;
   UseRegionalTimeFormats();
   UseLanguage("fr");
   options.format = json                 ? ConsoleOptions::Format::JsonLines
-                   : ::isatty(1) != 0   ? ConsoleOptions::Format::Columns
+                   : IsTerminal(stdout) ? ConsoleOptions::Format::Columns
                                         : ConsoleOptions::Format::TabSeparated;
-  options.progress = ::isatty(2) != 0;
+  options.progress = IsTerminal(stderr);
   return RunConsoleSearch(options, stdout, stderr);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as Windows holds them, UTF-16, made UTF-8 losslessly.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(dravell::Narrow(argv[i]));
+  std::vector<char*> pointers;
+  for (auto& a : args) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  return Main(argc, pointers.data());
+}
+#else
+int main(int argc, char** argv) { return Main(argc, argv); }
+#endif

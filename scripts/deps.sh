@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever the build and the tests need and the
-# machine lacks. Usage: scripts/deps.sh [build|test]
+# machine lacks. Usage: scripts/deps.sh [build|test|windows]
 set -euo pipefail
 
 packages=(cmake ninja-build g++ gettext libgtest-dev libgmock-dev libwxgtk3.2-dev libgtk-3-dev pkg-config
   nlohmann-json3-dev)
+if [ "${1:-build}" = test ] || [ "${1:-build}" = windows ]; then
+  # The Windows programs: MinGW-w64 (posix threads), zlib for it, Wine to
+  # run them, the tools that fetch and unpack Debian's wx sources, zip.
+  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine dpkg-dev xz-utils
+             zip imagemagick xvfb)
+fi
 if [ "${1:-build}" = test ]; then
   packages+=(xvfb xauth xdotool dbus dbus-x11 at-spi2-core python3-pyatspi imagemagick locales)
   # The file-server test: Samba, its Python client bindings, a FUSE SMB client.

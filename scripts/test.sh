@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test, then the whole suite once more in
-# a build with the address and undefined-behaviour sanitizers.
+# Builds everything and runs every test: the Linux build, then the whole
+# suite once more with the address and undefined-behaviour sanitizers, the
+# Debian package, and last the Windows programs and suites, cross-built and
+# run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -13,3 +15,8 @@ scripts/build.sh build-asan -DDRAVELL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp" \
   ctest --output-on-failure -j"$jobs")
+
+deb=$(scripts/package-deb.sh build-deb | tail -n1)
+tests/package/deb_test.sh "$deb"
+
+scripts/test-windows.sh build-windows

@@ -141,15 +141,8 @@ TEST(Console, AnErrorEndsTheRunWithStatusTwoAndKeepsTheRowsSoFar) {
   std::FILE* err = std::tmpfile();
   testing::FailingReads fs;
   EXPECT_EQ(RunConsoleSearch(t.root(), false, out, err, fs), 2);
-  auto text = [](std::FILE* f) {
-    std::rewind(f);
-    std::string s;
-    for (int c; (c = std::fgetc(f)) != EOF;) s.push_back(static_cast<char>(c));
-    std::fclose(f);
-    return s;
-  };
-  std::string printed = text(out);
-  EXPECT_EQ(text(err), "Une erreur est survenue !\n");
+  std::string printed = testing::ReadAllAndClose(out);
+  EXPECT_EQ(testing::ReadAllAndClose(err), "Une erreur est survenue !\n");
   // The row whose read failed is listed as far as it got: path, date, size.
   EXPECT_NE(printed.find(cut + "\t"), std::string::npos);
   auto lines = Lines(printed);

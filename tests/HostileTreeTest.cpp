@@ -132,14 +132,7 @@ TEST_F(HostileTree, AFolderSwappedBeforeTheWalkEntersItIsNotWalkedAndTheConsoleS
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   int status = RunConsoleSearch(t.Path("tree"), true, out, err, fs);
-  auto text = [](std::FILE* f) {
-    std::rewind(f);
-    std::string s;
-    for (int c; (c = std::fgetc(f)) != EOF;) s.push_back(static_cast<char>(c));
-    std::fclose(f);
-    return s;
-  };
-  std::string rows = text(out), said = text(err);
+  std::string rows = testing::ReadAllAndClose(out), said = testing::ReadAllAndClose(err);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(rows, "");
   EXPECT_NE(said.find("cannot read the folder " + sub + ": "), std::string::npos)

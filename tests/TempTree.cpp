@@ -124,6 +124,14 @@ std::string ReadWhole(const std::string& path) {
   return s.str();
 }
 
+std::string ReadAllAndClose(std::FILE* f) {
+  std::rewind(f);
+  std::string s;
+  for (int c; (c = std::fgetc(f)) != EOF;) s.push_back(static_cast<char>(c));
+  std::fclose(f);
+  return s;
+}
+
 bool Exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -39,6 +40,8 @@ class TempTree {
 };
 
 std::string ReadWhole(const std::string& path);
+// All a stream holds, from its start; closes it.
+std::string ReadAllAndClose(std::FILE* f);
 bool Exists(const std::string& path);
 
 // Whether a path names anything, looked up one name at a time (so a path

@@ -151,7 +151,7 @@ PosixFileSystem::PosixFileSystem(Options options)
 
 PosixFileSystem::~PosixFileSystem() {
   // Folders that outlive their file system can no longer be reopened.
-  for (Open* o : live_) o->parent = nullptr;
+  for (Open* o : held_folders_.All()) o->parent = nullptr;
 }
 
 std::error_code PosixFileSystem::ReadFolder(const std::string& path, Folder& out) {
@@ -160,9 +160,7 @@ std::error_code PosixFileSystem::ReadFolder(const std::string& path, Folder& out
   int fd = OpenAt(AT_FDCWD, path.c_str(), kFolderFlags);  // a start folder may be a link
   if (fd < 0) return Errno();
   if (auto e = Track(out, nullptr, {}, fd)) return e;
-  anchors_.erase(std::remove(anchors_.begin(), anchors_.end(), path), anchors_.end());
-  anchors_.push_back(path);
-  if (anchors_.size() > 16) anchors_.erase(anchors_.begin());
+  held_folders_.NoteStartFolder(path);
   return {};
 }
 
@@ -185,7 +183,7 @@ std::error_code PosixFileSystem::Track(Folder& out, Open* parent, std::string_vi
     return e;
   }
   auto open = std::make_unique<Open>(*this, parent, out.Path(), name, fd);
-  live_.push_back(open.get());
+  held_folders_.Add(open.get());
   ++held_;
   SetHandle(out, std::move(open));
   return {};
@@ -274,7 +272,7 @@ void PosixFileSystem::MakeRoom() {
 // opened by its text, which may have changed since).
 bool PosixFileSystem::ReleaseOne() {
   Open* pick = nullptr;
-  for (Open* o : live_)
+  for (Open* o : held_folders_.All())
     if (o->fd >= 0 && o->depth > 0 && o->pins == 0 && (!pick || o->depth < pick->depth)) pick = o;
   if (!pick) return false;
   // What it must still be when it is opened again.
@@ -289,29 +287,9 @@ bool PosixFileSystem::ReleaseOne() {
 }
 
 void PosixFileSystem::Forget(Open* folder) {
-  auto it = std::find(live_.rbegin(), live_.rend(), folder);
-  if (it != live_.rend()) live_.erase(std::next(it).base());
-  for (Open* o : live_)
+  held_folders_.Forget(folder);
+  for (Open* o : held_folders_.All())
     if (o->parent == folder) o->parent = nullptr;
-}
-
-PosixFileSystem::Open* PosixFileSystem::Holding(std::string_view folderPath) const {
-  for (auto it = live_.rbegin(); it != live_.rend(); ++it)
-    if ((*it)->path == folderPath) return *it;
-  return nullptr;
-}
-
-PosixFileSystem::Open* PosixFileSystem::NearestAbove(std::string_view folderPath,
-                                                     std::string_view& rest) const {
-  Open* best = nullptr;
-  for (Open* o : live_) {
-    std::string_view r;
-    if ((!best || o->path.size() > best->path.size()) && IsBelow(folderPath, o->path, r)) {
-      best = o;
-      rest = r;
-    }
-  }
-  return best;
 }
 
 // The folder that holds `path`, as the walk holds it, or reached one name
@@ -321,26 +299,21 @@ std::error_code PosixFileSystem::Resolve(std::string_view path, DirRef& dir, std
   std::string_view folder = FolderPart(path);
   name.assign(NamePart(path));
   if (name.empty() || name == "." || name == "..") return Errno(EISDIR);
-  if (Open* o = Holding(folder)) {
+  if (Open* o = held_folders_.Holding(folder)) {
     if (auto e = EnsureOpen(o)) return e;
     dir.Borrow(o);
     return {};
   }
   std::string_view rest;
-  if (Open* o = NearestAbove(folder, rest)) {
+  if (Open* o = held_folders_.NearestAbove(folder, rest)) {
     if (auto e = EnsureOpen(o)) return e;
     DirRef base;
     base.Borrow(o);
     return Descend(base.fd(), rest, dir);
   }
-  for (auto it = anchors_.rbegin(); it != anchors_.rend(); ++it) {
-    if (folder != *it && !IsBelow(folder, *it, rest)) continue;
-    int fd = OpenAt(AT_FDCWD, it->c_str(), kFolderFlags);
+  if (const std::string* start = held_folders_.StartAbove(folder, rest)) {
+    int fd = OpenAt(AT_FDCWD, start->c_str(), kFolderFlags);
     if (fd < 0) return Errno();
-    if (folder == *it) {
-      dir.Own(fd);
-      return {};
-    }
     DirRef base;
     base.Own(fd);
     return Descend(base.fd(), rest, dir);

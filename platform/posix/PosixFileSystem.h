@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/HeldFolders.h"
+#include "platform/HeldFolders.h"
 
 namespace dravell {
 
@@ -58,8 +60,6 @@ class PosixFileSystem : public FileSystem {
   void MakeRoom();
   bool ReleaseOne();
   void Forget(Open* folder);
-  Open* Holding(std::string_view folderPath) const;
-  Open* NearestAbove(std::string_view folderPath, std::string_view& rest) const;
   std::error_code Resolve(std::string_view path, DirRef& dir, std::string& name);
   std::error_code Descend(int from, std::string_view rest, DirRef& dir);
   std::error_code RemoveRegular(int dirfd, const std::string& name, const struct stat& st,
@@ -68,8 +68,7 @@ class PosixFileSystem : public FileSystem {
   Options options_;
   int budget_;
   int held_ = 0;
-  std::vector<Open*> live_;             // every folder a walk has open, oldest first
-  std::vector<std::string> anchors_;    // start folders of recent walks
+  ::dravell::HeldFolders<Open> held_folders_;
   std::vector<char> direntBuffer_ = std::vector<char>(64 * 1024);
 };
 

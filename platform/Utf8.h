@@ -1,0 +1,24 @@
+#pragma once
+// UTF-8, strictly: the encoder, and the check of one sequence.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dravell {
+
+// Appends a code point (up to U+10FFFF; a surrogate too, for lossless
+// round trips of Windows names) in UTF-8.
+void AppendUtf8(std::string& out, uint32_t codePoint);
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when there is none
+// (overlong forms, surrogates and code points past U+10FFFF included).
+size_t Utf8SequenceAt(std::string_view s, size_t i);
+
+// The text with every byte outside valid UTF-8 replaced by U+FFFD, as the
+// desktop's file tools show a name.
+std::string ValidUtf8(std::string_view text);
+bool IsValidUtf8(std::string_view text);
+
+}  // namespace dravell

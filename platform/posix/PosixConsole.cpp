@@ -1,0 +1,25 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "platform/Console.h"
+
+namespace dravell {
+
+bool PrepareStandardStreams() {
+  bool outputOpen = ::fcntl(1, F_GETFD) != -1;
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) == -1 && ::open("/dev/null", O_RDWR) != fd) return false;
+  ::signal(SIGPIPE, SIG_IGN);
+  return outputOpen;
+}
+
+bool IsTerminal(std::FILE* stream) { return ::isatty(fileno(stream)) != 0; }
+
+int TerminalWidth(std::FILE* stream) {
+  struct winsize size {};
+  return ::ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+}
+
+}  // namespace dravell

@@ -1,0 +1,341 @@
+#include "platform/win32/Win32FileSystem.h"
+
+// clang-format off
+#include <windows.h>
+#include <winternl.h>
+// clang-format on
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/win32/WideText.h"
+
+namespace dravell {
+namespace {
+
+constexpr NTSTATUS kSuccess = 0;
+constexpr NTSTATUS kSharingViolation = static_cast<NTSTATUS>(0xC0000043);
+constexpr NTSTATUS kNameNotFound = static_cast<NTSTATUS>(0xC0000034);
+constexpr NTSTATUS kPathNotFound = static_cast<NTSTATUS>(0xC000003A);
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr ULONG kOpenOptions = FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT | 0x00200000;  // FILE_OPEN_REPARSE_POINT
+
+std::error_code Win32Error(DWORD e = ::GetLastError()) {
+  return {static_cast<int>(e), std::system_category()};
+}
+
+std::error_code FromStatus(NTSTATUS status) {
+  if (status == kSharingViolation) return FsErrc::InUse;
+  if (status == kNameNotFound || status == kPathNotFound)
+    return std::make_error_code(std::errc::no_such_file_or_directory);
+  return Win32Error(::RtlNtStatusToDosError(status));
+}
+
+// Opens `name` inside the folder `dir`, never following a reparse point.
+NTSTATUS OpenRelative(HANDLE dir, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                      ULONG options, HANDLE& out) {
+  UNICODE_STRING text;
+  text.Buffer = const_cast<PWSTR>(name.c_str());
+  text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, dir, nullptr);
+  IO_STATUS_BLOCK io;
+  return ::NtCreateFile(&out, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, FILE_OPEN,
+                        options | kOpenOptions, nullptr, 0);
+}
+
+constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+
+// A folder below one the walk holds: a reparse point there is refused, as
+// the POSIX side refuses a link.
+std::error_code OpenSubfolder(HANDLE dir, const std::wstring& name, HANDLE& out) {
+  NTSTATUS s = OpenRelative(dir, name, kFolderAccess, kShareAll, FILE_DIRECTORY_FILE, out);
+  if (s != kSuccess) return FromStatus(s);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(out, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    ::CloseHandle(out);
+    out = INVALID_HANDLE_VALUE;
+    return Win32Error(ERROR_CANT_ACCESS_FILE);
+  }
+  return {};
+}
+
+HANDLE OpenFolderByPath(const std::string& path) {
+  return ::CreateFileW(WidenPath(path).c_str(), kFolderAccess, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+int64_t UnixSeconds(const FILETIME& ft) {
+  int64_t ticks = static_cast<int64_t>(static_cast<uint64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime);
+  ticks -= 116444736000000000LL;  // 1601 to 1970, in 100 ns
+  return ticks >= 0 ? ticks / 10000000 : -((-ticks + 9999999) / 10000000);
+}
+
+FILETIME ToFileTime(LARGE_INTEGER li) {
+  return {static_cast<DWORD>(li.QuadPart), static_cast<DWORD>(li.QuadPart >> 32)};
+}
+
+class Win32ReadableFile : public ReadableFile {
+ public:
+  Win32ReadableFile(HANDLE h, uint64_t size) : h_(h), size_(size) {}
+  ~Win32ReadableFile() override { ::CloseHandle(h_); }
+  uint64_t Size() override { return size_; }
+  size_t ReadAt(uint64_t offset, char* buffer, size_t length) override {
+    size_t done = 0;
+    while (done < length) {
+      OVERLAPPED at{};
+      at.Offset = static_cast<DWORD>(offset + done);
+      at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+      DWORD want = static_cast<DWORD>(std::min<size_t>(length - done, 1 << 20)), got = 0;
+      if (!::ReadFile(h_, buffer + done, want, &got, &at)) {
+        if (::GetLastError() == ERROR_HANDLE_EOF) break;
+        throw OsError("read failed: " + Win32Error().message());
+      }
+      if (got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+
+ private:
+  HANDLE h_;
+  uint64_t size_;
+};
+
+}  // namespace
+
+struct Win32FileSystem::Open : FolderHandle {
+  Open(Win32FileSystem& owner, std::string folderPath, HANDLE h)
+      : fs(owner), path(std::move(folderPath)), handle(h) {}
+  ~Open() override {
+    ::CloseHandle(handle);
+    fs.held_folders_.Forget(this);
+  }
+  Win32FileSystem& fs;
+  std::string path;
+  HANDLE handle;
+};
+
+class Win32FileSystem::DirRef {
+ public:
+  DirRef() = default;
+  DirRef(const DirRef&) = delete;
+  DirRef& operator=(const DirRef&) = delete;
+  ~DirRef() { Reset(); }
+  void Borrow(HANDLE h) {
+    Reset();
+    h_ = h;
+  }
+  void Own(HANDLE h) {
+    Reset();
+    h_ = h;
+    owned_ = true;
+  }
+  HANDLE get() const { return h_; }
+
+ private:
+  void Reset() {
+    if (owned_) ::CloseHandle(h_);
+    owned_ = false;
+    h_ = INVALID_HANDLE_VALUE;
+  }
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+  bool owned_ = false;
+};
+
+std::error_code Win32FileSystem::ReadFolder(const std::string& path, Folder& out) {
+  Reset(out, path);
+  HANDLE h = OpenFolderByPath(path);  // a start folder may be a link
+  if (h == INVALID_HANDLE_VALUE) return Win32Error();
+  if (auto e = Track(out, h)) return e;
+  held_folders_.NoteStartFolder(path);
+  return {};
+}
+
+std::error_code Win32FileSystem::ReadSubfolder(Folder& parent, std::string_view name, Folder& out) {
+  Reset(out, JoinPath(parent.Path(), name));
+  auto* above = static_cast<Open*>(HandleOf(parent));
+  if (!above) return Win32Error(ERROR_INVALID_HANDLE);
+  HANDLE h;
+  if (auto e = OpenSubfolder(above->handle, Widen(name), h)) return e;
+  return Track(out, h);
+}
+
+// Lists the open folder through its handle (never its path again): every
+// entry with its attributes, size and last write, in the order the file
+// system gives them.
+std::error_code Win32FileSystem::Track(Folder& out, void* handle) {
+  HANDLE h = static_cast<HANDLE>(handle);
+  for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;; kind = FileFullDirectoryInfo) {
+    if (!::GetFileInformationByHandleEx(h, kind, listing_.data(), static_cast<DWORD>(listing_.size()))) {
+      DWORD e = ::GetLastError();
+      if (e == ERROR_NO_MORE_FILES) break;
+      ::CloseHandle(h);
+      return Win32Error(e);
+    }
+    for (size_t at = 0;;) {
+      auto* d = reinterpret_cast<const FILE_FULL_DIR_INFO*>(listing_.data() + at);
+      std::string name = Narrow({d->FileName, d->FileNameLength / sizeof(wchar_t)});
+      FileFacts facts{static_cast<uint64_t>(d->EndOfFile.QuadPart), UnixSeconds(ToFileTime(d->LastWriteTime))};
+      bool reparse = (d->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      AddEntry(out, name, d->FileAttributes & 0x3F, reparse, &facts);
+      if (d->NextEntryOffset == 0) break;
+      at += d->NextEntryOffset;
+    }
+  }
+  auto open = std::make_unique<Open>(*this, out.Path(), h);
+  held_folders_.Add(open.get());
+  SetHandle(out, std::move(open));
+  return {};
+}
+
+namespace {
+
+// From an open folder down `rest`, one name at a time.
+std::error_code Descend(HANDLE from, std::string_view rest, HANDLE& out) {
+  HANDLE current = INVALID_HANDLE_VALUE;
+  if (!::DuplicateHandle(::GetCurrentProcess(), from, ::GetCurrentProcess(), &current, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+    return Win32Error();
+  for (size_t start = 0; start < rest.size();) {
+    size_t end = std::min(rest.find('\\', start), rest.size());
+    std::string part(rest.substr(start, end - start));
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    HANDLE next;
+    std::error_code e = part == ".." ? Win32Error(ERROR_ACCESS_DENIED) : OpenSubfolder(current, Widen(part), next);
+    ::CloseHandle(current);
+    if (e) return e;
+    current = next;
+  }
+  out = current;
+  return {};
+}
+
+}  // namespace
+
+std::error_code Win32FileSystem::Resolve(std::string_view path, DirRef& dir, std::wstring& name) {
+  std::string_view folder = FolderPart(path);
+  std::string_view last = NamePart(path);
+  if (last.empty() || last == "." || last == "..") return Win32Error(ERROR_DIRECTORY);
+  name = Widen(last);
+  if (Open* o = held_folders_.Holding(folder)) {
+    dir.Borrow(o->handle);
+    return {};
+  }
+  std::string_view rest;
+  HANDLE h;
+  if (Open* o = held_folders_.NearestAbove(folder, rest)) {
+    if (auto e = Descend(o->handle, rest, h)) return e;
+    dir.Own(h);
+    return {};
+  }
+  if (const std::string* start = held_folders_.StartAbove(folder, rest)) {
+    DirRef base;
+    base.Own(OpenFolderByPath(*start));
+    if (base.get() == INVALID_HANDLE_VALUE) return Win32Error();
+    if (auto e = Descend(base.get(), rest, h)) return e;
+    dir.Own(h);
+    return {};
+  }
+  h = OpenFolderByPath(folder.empty() ? std::string(".") : std::string(folder));
+  if (h == INVALID_HANDLE_VALUE) return Win32Error();
+  dir.Own(h);
+  return {};
+}
+
+std::error_code Win32FileSystem::Facts(const Folder& folder, size_t i, FileFacts& out) {
+  if (const FileFacts* listed = folder.ListedFacts(i)) {
+    out = *listed;
+    return {};
+  }
+  return Win32Error(ERROR_INVALID_DATA);  // every listing here carries them
+}
+
+std::error_code Win32FileSystem::LookUp(const std::string& path, EntryKind& kind) {
+  std::string_view last = NamePart(path);
+  if (last.empty() || last == "." || last == "..") {
+    kind = EntryKind::Folder;
+    return {};
+  }
+  DirRef dir;
+  std::wstring name;
+  std::error_code e = Resolve(path, dir, name);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (!e) e = FromStatus(OpenRelative(dir.get(), name, FILE_READ_ATTRIBUTES, kShareAll, 0, h));
+  if (e == std::errc::no_such_file_or_directory) {
+    kind = EntryKind::Absent;
+    return {};
+  }
+  if (e) return e;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool got = ::GetFileInformationByHandle(h, &info);
+  ::CloseHandle(h);
+  if (!got) return Win32Error();
+  kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::Folder : EntryKind::File;
+  return {};
+}
+
+std::unique_ptr<ReadableFile> Win32FileSystem::OpenForReading(const std::string& path,
+                                                              std::error_code& error) {
+  DirRef dir;
+  std::wstring name;
+  if ((error = Resolve(path, dir, name))) return nullptr;
+  // Shared for reading, writing and deleting: a lock file a live client
+  // holds is still read.
+  HANDLE h;
+  NTSTATUS s = OpenRelative(dir.get(), name, GENERIC_READ, kShareAll, FILE_NON_DIRECTORY_FILE, h);
+  if (s != kSuccess) {
+    error = FromStatus(s);
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      ::GetFileType(h) != FILE_TYPE_DISK) {
+    ::CloseHandle(h);
+    error = FsErrc::NotRegularFile;
+    return nullptr;
+  }
+  error.clear();
+  uint64_t size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  return std::make_unique<Win32ReadableFile>(h, size);
+}
+
+// Opened for deletion with no sharing at all, so that the open fails while
+// any other process has the file open, whatever sharing it allowed; then
+// marked deleted through that handle. A reparse point is deleted itself.
+std::error_code Win32FileSystem::RemoveFile(const std::string& path) {
+  DirRef dir;
+  std::wstring name;
+  if (auto e = Resolve(path, dir, name)) return e;
+  HANDLE h;
+  NTSTATUS s = OpenRelative(dir.get(), name, DELETE | FILE_READ_ATTRIBUTES, 0, 0, h);
+  if (s != kSuccess) return FromStatus(s);
+  BY_HANDLE_FILE_INFORMATION info;
+  std::error_code e;
+  if (!::GetFileInformationByHandle(h, &info)) {
+    e = Win32Error();
+  } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    e = std::make_error_code(std::errc::is_a_directory);
+  } else if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+    e = FsErrc::WriteProtected;  // never cleared: a read-only file is kept
+  } else {
+    FILE_DISPOSITION_INFO gone{TRUE};
+    if (!::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone)) e = Win32Error();
+  }
+  ::CloseHandle(h);
+  return e;
+}
+
+bool RunningUnderWine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+FileSystem& SystemFileSystem() {
+  static Win32FileSystem fs;
+  return fs;
+}
+
+}  // namespace dravell

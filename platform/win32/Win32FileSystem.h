@@ -1,0 +1,44 @@
+#pragma once
+// The Windows file services, on the wide-character API and ntdll's
+// relative opens. A folder the walk is in stays open, and every action on
+// one of its entries (its facts, reading it, deleting it, checking it is
+// gone) opens the entry relative to that folder's handle, never through
+// its path text, and never through a reparse point (symbolic link,
+// junction, mount point): one swapped in mid-run can't lead outside.
+
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "platform/HeldFolders.h"
+#include "platform/HeldFolders.h"
+
+namespace dravell {
+
+class Win32FileSystem : public FileSystem {
+ public:
+
+  std::error_code ReadFolder(const std::string& path, Folder& out) override;
+  std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out) override;
+  std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override;
+  std::error_code LookUp(const std::string& path, EntryKind& kind) override;
+  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path,
+                                               std::error_code& error) override;
+  std::error_code RemoveFile(const std::string& path) override;
+
+ private:
+  struct Open;
+  class DirRef;
+  friend struct Open;
+
+  std::error_code Track(Folder& out, void* handle);
+  std::error_code Resolve(std::string_view path, DirRef& dir, std::wstring& name);
+
+  HeldFolders<Open> held_folders_;
+  std::vector<unsigned char> listing_ = std::vector<unsigned char>(64 * 1024);
+};
+
+// True when the program runs under Wine rather than Windows.
+bool RunningUnderWine();
+
+}  // namespace dravell

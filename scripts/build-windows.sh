@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs on Debian: dravell.exe (the window) and
+# dravell-scan.exe, each one static file needing no DLL beyond Windows' own,
+# and dist/dravell-1.0.0.4-windows.zip with both and a short readme.
+# Usage: scripts/build-windows.sh [BUILD_DIR]     (default: build-windows)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-windows}
+scripts/deps.sh windows
+wx=$(scripts/wxmsw.sh)
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DWXMSW_PREFIX="$wx" \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+ninja -C "$build"
+
+mkdir -p dist
+zipfile="$PWD/dist/dravell-1.0.0.4-windows.zip"
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+for exe in dravell.exe dravell-scan.exe; do
+  [ -e "$build/$exe" ] && cp "$build/$exe" "$stage/"
+done
+cp packaging/windows-readme.txt "$stage/LISEZMOI.txt"
+rm -f "$zipfile"
+(cd "$stage" && zip -q -9 "$zipfile" ./*)
+ls -l "$build"/*.exe "$zipfile" >&2
