@@ -7,8 +7,14 @@
 #include <wx/dataview.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
-#include <wx/testing.h>
+#include <wx/statbmp.h>
 #include <wx/weakref.h>
+
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
+#include <functional>
 
 #include "../TempTree.h"
 #include "ui/ColumnLayout.h"
@@ -27,24 +33,108 @@ using testing::TempTree;
 std::string Fixture(const char* name) { return std::string(DRAVELL_FIXTURES) + "/" + name; }
 
 // A message box that must come, with this title and text, answered so.
-class ExpectBox : public wxExpectModalBase<wxMessageDialogBase, ExpectBox> {
- public:
+struct ExpectBox {
   ExpectBox(const char* title, std::string text, int answer = wxID_OK)
-      : title_(title), text_(std::move(text)), answer_(answer) {
-    m_description = wxString::FromUTF8(title_) + ": " + PathText(text_);
+      : title(title), text(std::move(text)), answer(answer) {}
+  ExpectBox& Describe(const char* what) {
+    description = what;
+    return *this;
+  }
+  // Runs while the box is on the screen, before it is answered.
+  ExpectBox& While(std::function<void()> shown) {
+    whileShown = std::move(shown);
+    return *this;
+  }
+  std::string title, text;
+  int answer;
+  std::string description;
+  std::function<void()> whileShown;
+};
+
+bool HasIcon(wxWindow* box) {
+  for (wxWindow* child : box->GetChildren())
+    if (wxDynamicCast(child, wxStaticBitmap)) return true;
+  return false;
+}
+
+// The windows on the screen, boxes and menus included.
+int ShownTopLevelWindows() {
+#ifdef __WXGTK__
+  int shown = 0;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* w = all; w; w = w->next)
+    shown += gtk_widget_get_visible(GTK_WIDGET(w->data)) && gtk_widget_get_mapped(GTK_WIDGET(w->data));
+  g_list_free(all);
+  return shown;
+#else
+  int shown = 0;
+  for (wxWindow* w : wxTopLevelWindows) shown += w->IsShown();
+  return shown;
+#endif
+}
+
+// Lets the expected boxes come, in order, each built and shown as the user
+// sees it (an assertion while building one fails the test), then looks at
+// it and answers it. Any other box fails the test.
+class Boxes : public wxModalDialogHook {
+ public:
+  Boxes(std::initializer_list<ExpectBox> expected) : expected_(expected) { Register(); }
+  ~Boxes() override {
+    Unregister();
+    for (size_t i = next_; i < expected_.size(); ++i)
+      ADD_FAILURE() << "box never shown: " << expected_[i].title << ": " << expected_[i].text << " "
+                    << expected_[i].description;
   }
 
  protected:
-  int OnInvoked(wxMessageDialogBase* box) const override {
-    EXPECT_EQ(ToU8(box->GetCaption()), title_);
-    EXPECT_EQ(PathBytes(box->GetMessage()), text_);
-    return answer_;
+  int Enter(wxDialog* dialog) override {
+    // A message box enters twice: as a message box, then as a dialog.
+    if (open_.count(dialog) && open_[dialog]++ > 0) return wxID_NONE;
+    open_[dialog] = 1;
+    if (next_ >= expected_.size()) {
+      ADD_FAILURE() << "unexpected box: " << ToU8(dialog->GetTitle());
+      return wxID_CANCEL;
+    }
+    AnswerOnceShown(dialog, expected_[next_++]);
+    return wxID_NONE;  // the box shows
+  }
+  void Exit(wxDialog* dialog) override {
+    if (--open_[dialog] == 0) open_.erase(dialog);
   }
 
  private:
-  std::string title_, text_;
-  int answer_;
+  static void AnswerOnceShown(wxWeakRef<wxDialog> dialog, const ExpectBox& expected) {
+    wxTheApp->CallAfter([dialog, &expected] {
+      if (!dialog) return;
+      if (!dialog->IsModal() || !dialog->IsShownOnScreen()) return AnswerOnceShown(dialog, expected);
+      Check(dialog, expected);
+      if (expected.whileShown) expected.whileShown();
+      dialog->EndModal(expected.answer);
+    });
+  }
+  static void Check(wxDialog* dialog, const ExpectBox& expected) {
+    SCOPED_TRACE(expected.title + ": " + expected.text + " " + expected.description);
+    auto* box = dynamic_cast<wxMessageDialogBase*>(dialog);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(ToU8(box->GetCaption()), expected.title);
+    EXPECT_EQ(box->GetMessage(), DisplayText(expected.text));
+    // Only the plain box, titled after the program, has no icon.
+    EXPECT_EQ(HasIcon(dialog), expected.title != ApplicationTitle());
+    // The main window and this box: nothing else is on the screen.
+    EXPECT_EQ(ShownTopLevelWindows(), 2);
+  }
+
+  std::vector<ExpectBox> expected_;
+  size_t next_ = 0;
+  std::map<wxDialog*, int> open_;
 };
+
+// Runs `code`, expecting the boxes listed after it.
+#define WITH_BOXES(code, ...)  \
+  do {                         \
+    Boxes boxes_{__VA_ARGS__}; \
+    code;                      \
+  } while (0)
 
 // Fails the test on any modal box while it lives.
 class NoBox : public wxModalDialogHook {
@@ -77,7 +167,7 @@ struct Window {
     std::vector<std::vector<std::string>> rows;
     for (int r = 0; r < frame->ListView->GetItemCount(); ++r) {
       rows.emplace_back();
-      for (unsigned c = 0; c < 5; ++c) rows.back().push_back(PathBytes(frame->ListView->GetTextValue(r, c)));
+      for (unsigned c = 0; c < 5; ++c) rows.back().push_back(ToU8(frame->ListView->GetTextValue(r, c)));
     }
     return rows;
   }
@@ -145,7 +235,7 @@ TEST(Window, ARunFillsTheListWithFrenchCells) {
   std::string lck = t.CopyOf(Fixture("unc-netdir-PDOXUSRS.LCK"), "DATA/PDOXUSRS.LCK");
   std::string net = t.File("DATA/PDOXUSRS.NET", "abc");
   Window w;
-  wxTEST_DIALOG(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
+  WITH_BOXES(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
   auto rows = w.Rows();
   ASSERT_EQ(rows.size(), 2u);
   std::map<std::string, std::vector<std::string>> byPath;
@@ -170,7 +260,7 @@ TEST(Window, RowsAppearWhileTheWalkGoesOn) {
     pump();
     shown.push_back(w->ListView->GetItemCount());
   };
-  wxTEST_DIALOG(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
+  WITH_BOXES(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
   EXPECT_EQ(w->ListView->GetItemCount(), 6);
   ASSERT_FALSE(shown.empty());
   EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](int n) { return n > 0 && n < 6; }))
@@ -185,7 +275,7 @@ TEST(Window, WithTheSwitchOnTheRunDeletesAndSaysSo) {
   Window w;
   w->CheckBox->SetValue(true);
   w->CheckBoxClick();
-  wxTEST_DIALOG(w.Search(t.root()),
+  WITH_BOXES(w.Search(t.root()),
                 ExpectBox("Information", "La recherche / suppression est terminée !"));
   std::map<std::string, std::string> deleted;
   for (auto& r : w.Rows()) deleted[r[0]] = r[4];
@@ -199,16 +289,16 @@ TEST(Window, RowMenuDeletesOneFileAfterOkAndNothingAfterAnnuler) {
   TempTree t;
   std::string path = t.File("PARADOX.LCK", "x");
   Window w;
-  wxTEST_DIALOG(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
+  WITH_BOXES(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
   ASSERT_EQ(w->ListView->GetItemCount(), 1);
   w->ListView->SelectRow(0);
 
-  wxTEST_DIALOG(w->Deletethisfile1Click(),
+  WITH_BOXES(w->Deletethisfile1Click(),
                 ExpectBox("Confirmation", "Supprimer le fichier " + path + " ?", wxID_CANCEL));
   EXPECT_TRUE(Exists(path));
   EXPECT_EQ(w.Rows()[0][4], "Non");
 
-  wxTEST_DIALOG(w->Deletethisfile1Click(),
+  WITH_BOXES(w->Deletethisfile1Click(),
                 ExpectBox("Confirmation", "Supprimer le fichier " + path + " ?", wxID_OK));
   EXPECT_FALSE(Exists(path));
   EXPECT_EQ(w.Rows()[0][4], "Oui");
@@ -228,10 +318,10 @@ TEST(Window, RowMenuRefusesAFileInUseAndActsOnTheEditedCaption) {
   std::string other = t.File("other/in-use.lck", "x");
   Holder holder(other);
   Window w;
-  wxTEST_DIALOG(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
+  WITH_BOXES(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
   w->ListView->SetTextValue(PathText(other), 0, 0);  // as if edited in place
   w->ListView->SelectRow(0);
-  wxTEST_DIALOG(w->Deletethisfile1Click(),
+  WITH_BOXES(w->Deletethisfile1Click(),
                 ExpectBox("Confirmation", "Supprimer le fichier " + other + " ?", wxID_OK),
                 ExpectBox(ApplicationTitle().c_str(), "Impossible de supprimer le fichier " + other));
   EXPECT_TRUE(Exists(other));
@@ -248,7 +338,7 @@ TEST(Window, TheRowMenuShowsOnlyWithASelectedRow) {
     EXPECT_EQ(&menu, &w->PopupMenu);
     ++shown;
   };
-  wxTEST_DIALOG(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
+  WITH_BOXES(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
   // A right click on the empty part of the list, nothing selected.
   wxDataViewEvent click(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, w->ListView, wxDataViewItem());
   w->ListView->ProcessWindowEvent(click);
@@ -270,7 +360,7 @@ TEST(Window, TheRowMenuShowsOnlyWithASelectedRow) {
   w->ListView->ProcessWindowEvent(key);
   EXPECT_EQ(shown, 2);
   // A new run detaches it.
-  wxTEST_DIALOG(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
+  WITH_BOXES(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
   EXPECT_FALSE(w->RowMenuAttached());
 }
 
@@ -281,7 +371,7 @@ TEST(Window, ASecondPressDuringARunStartsANestedRun) {
   std::string inner = t.File("inner/PDOXUSRS.NET");
   Window w;
   wxTheApp->CallAfter([&] { w.Search(t.Path("inner")); });  // runs inside the outer walk
-  wxTEST_DIALOG(w.Search(t.Path("outer")),
+  WITH_BOXES(w.Search(t.Path("outer")),
                 ExpectBox("Information", "La recherche est terminée !").Describe("inner run"),
                 ExpectBox("Information", "La recherche est terminée !").Describe("outer run"));
   auto rows = w.Rows();
@@ -301,7 +391,7 @@ TEST(Window, TheHourglassStaysWhileAnyRunWalks) {
     w.Search(t.Path("inner"));
     busy.push_back(wxIsBusy());  // the inner one is over, the outer one walks on
   });
-  wxTEST_DIALOG(w.Search(t.Path("outer")),
+  WITH_BOXES(w.Search(t.Path("outer")),
                 ExpectBox("Information", "La recherche est terminée !").Describe("inner run"),
                 ExpectBox("Information", "La recherche est terminée !").Describe("outer run"));
   EXPECT_EQ(busy, (std::vector<bool>{true, true}));
@@ -356,17 +446,69 @@ TEST(Window, TheBrowseButtonStartsWhereTheTextSays) {
   EXPECT_EQ(PathBytes(edit.BrowseStart()), t.root());  // the last choice
 }
 
-TEST(Window, NamesThatAreNotUtf8SurviveTheList) {
+TEST(Window, NamesThatAreNotUtf8ShowAsTheDesktopShowsThemAndAreDeletedByTheirBytes) {
   TempTree t;
   std::string path = t.File("caf\xE9/PARADOX.LCK", "x");
+  std::string shown = t.Path("caf\uFFFD/PARADOX.LCK");
   Window w;
-  wxTEST_DIALOG(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
+  WITH_BOXES(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
   ASSERT_EQ(w->ListView->GetItemCount(), 1);
-  EXPECT_EQ(w.Rows()[0][0], path);
+  EXPECT_EQ(w.Rows()[0][0], shown);
+  EXPECT_EQ(w->RowFileName(0), path);
   w->ListView->SelectRow(0);
-  wxTEST_DIALOG(w->Deletethisfile1Click(),
-                ExpectBox("Confirmation", "Supprimer le fichier " + path + " ?", wxID_OK));
+  // The box shows U+FFFD too (the expected text is compared as displayed).
+  WITH_BOXES(w->Deletethisfile1Click(),
+             ExpectBox("Confirmation", "Supprimer le fichier " + path + " ?", wxID_OK).While([&] {
+               EXPECT_NE(w.Rows()[0][0].find("\uFFFD"), std::string::npos);
+             }));
   EXPECT_FALSE(Exists(path));
+  EXPECT_EQ(w.Rows()[0][4], "Oui");
+}
+
+TEST(Text, EachByteOutsideWellFormedUtf8ShowsAsOneReplacementCharacter) {
+  struct Case {
+    std::string bytes, shown;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},                // valid é
+      {"caf\xE9", "caf\uFFFD"},                        // Latin-1 é
+      {"\xE2\x82", "\uFFFD\uFFFD"},                  // cut short: one per byte
+      {"\xC0\x80", "\uFFFD\uFFFD"},                  // overlong NUL
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},      // a surrogate
+      {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+      {"\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!"},  // an emoji
+      {"a\xFF" "b\x80", "a\uFFFD" "b\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToU8(DisplayText(c.bytes)), c.shown) << ::testing::PrintToString(c.bytes);
+#ifdef __WXGTK__
+    // The same as GLib's own display name of a file name.
+    gchar* glib = g_filename_display_name(c.bytes.c_str());
+    EXPECT_EQ(ToU8(DisplayText(c.bytes)), glib) << ::testing::PrintToString(c.bytes);
+    g_free(glib);
+#endif
+  }
+}
+
+TEST(Boxes, ThePlainBoxOfARunHasNoIconAndNothingElseShows) {
+  TempTree t;
+  std::string fifo = t.Path("PDOXUSRS.LCK");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);  // a lock file that cannot be opened
+  Window w;
+  WITH_BOXES(w.Search(t.root()), ExpectBox(ApplicationTitle().c_str(), "Impossible d'ouvrir " + fifo),
+             ExpectBox("Information", "La recherche est terminée !"));
+  ASSERT_EQ(w->ListView->GetItemCount(), 1);
+  EXPECT_EQ(w.Rows()[0][3], "");
+}
+
+TEST(Boxes, ThePlainBoxIsTitledAfterTheProgramFileNotItsCommandLine) {
+  // The test command starts this program under another name (argv[0]).
+  EXPECT_EQ(ApplicationTitle(), "window_tests");
+  EXPECT_EQ(TitleFromProgramFileName("DRAVELL.EXE"), "Dravell");
+  EXPECT_EQ(TitleFromProgramFileName("Project1.exe"), "Project1");
+  EXPECT_EQ(TitleFromProgramFileName("dravell.tar.gz"), "dravell");
+  EXPECT_EQ(TitleFromProgramFileName("DRAVELL"), "Dravell");
+  EXPECT_EQ(TitleFromProgramFileName(".hidden"), "");
 }
 
 }  // namespace
