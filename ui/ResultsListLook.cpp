@@ -138,12 +138,16 @@ wxString CutCellText(wxDataViewCtrl* list, unsigned row, unsigned column) {
 }
 
 void DrawHeadersEnabled(wxDataViewCtrl* list) {
-  // A header that cannot be clicked is an insensitive button in GTK, greyed
-  // out; clickable, it is drawn as enabled, and a click still sorts nothing
-  // since no column is sortable.
+  // The theme draws a tree view's header text in its insensitive grey:
+  // here it takes the colour of any enabled control's text.
+  // A style given to a widget is its own alone: each header button gets it.
   GtkTreeView* view = TreeView(list);
-  for (unsigned i = 0; i < list->GetColumnCount(); ++i)
-    if (GtkTreeViewColumn* column = ColumnAt(view, i)) gtk_tree_view_column_set_clickable(column, TRUE);
+  for (unsigned i = 0; i < list->GetColumnCount(); ++i) {
+    if (GtkTreeViewColumn* column = ColumnAt(view, i))
+      AddStyle(gtk_tree_view_column_get_button(column),
+               "button { color: @theme_fg_color; }"
+               "button:backdrop { color: @theme_unfocused_fg_color; }");
+  }
 }
 
 #else  // the native list view of Windows behaves so by itself

@@ -27,7 +27,7 @@ void ShowCutTextsAsTooltips(wxDataViewCtrl* list);
 // The whole text of a cell that does not fit; empty when it fits.
 wxString CutCellText(wxDataViewCtrl* list, unsigned row, unsigned column);
 
-// Headers that do not sort are drawn like any enabled header, not greyed.
+// Headers are drawn in the text colour of an enabled control, not greyed.
 void DrawHeadersEnabled(wxDataViewCtrl* list);
 
 }  // namespace dravell
