@@ -282,6 +282,36 @@ TEST(Window, TheBrowseButtonStartsWhereTheTextSays) {
   EXPECT_EQ(PathBytes(edit.BrowseStart()), t.root());  // the last choice
 }
 
+TEST(FolderField, CtrlEnterAndAltDownOpenTheBrowser) {
+  TempTree t;
+  Window w;
+  TJvDirectoryEdit& edit = *w->JvDirectoryEdit;
+  std::vector<std::string> starts;
+  edit.ChooseFolder = [&](const wxString& start, wxString& chosen) {
+    starts.push_back(PathBytes(start));
+    chosen = PathText(t.Path("chosen"));
+    return true;
+  };
+  edit.SetText(PathText(t.root()));
+  auto press = [&](int code, int modifiers) {
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.SetEventObject(edit.Edit());
+    key.m_keyCode = code;
+    key.m_controlDown = modifiers & wxMOD_CONTROL;
+    key.m_altDown = modifiers & wxMOD_ALT;
+    edit.Edit()->ProcessWindowEvent(key);
+  };
+  press(WXK_RETURN, wxMOD_NONE);
+  press(WXK_DOWN, wxMOD_NONE);
+  press(WXK_DOWN, wxMOD_CONTROL);
+  EXPECT_TRUE(starts.empty());
+  press(WXK_RETURN, wxMOD_CONTROL);
+  EXPECT_EQ(starts, std::vector<std::string>{t.root()});
+  EXPECT_EQ(PathBytes(edit.GetText()), t.Path("chosen"));
+  press(WXK_DOWN, wxMOD_ALT);
+  EXPECT_EQ(starts.size(), 2u);
+}
+
 TEST(Window, NamesThatAreNotUtf8ShowAsTheDesktopShowsThemAndAreDeletedByTheirBytes) {
   TempTree t;
   std::string path = t.File("caf\xE9/PARADOX.LCK", "x");

@@ -1,5 +1,6 @@
-// The results list as GTK draws it and tells it to screen readers: what a
-// person sees and hears of the rows, the selection and the row menu.
+// The window as GTK draws it, moves the keyboard focus in it and tells it
+// to screen readers: what a person sees and hears of the results list, its
+// selection and its row menu, and where Tab goes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <wx/button.h>
@@ -221,6 +222,20 @@ TEST(ResultsList, TheSelectedRowStaysDrawnWhileTheRowMenuIsOpen) {
   EXPECT_EQ(underMenu, selected);
   EXPECT_EQ(UnfocusedSelectionBackground(l.w.frame), base);  // the menu has closed
   EXPECT_EQ(l.w->ListView->GetSelectedRow(), 0);
+}
+
+TEST(FolderField, IsOneStopInTheTabOrder) {
+  Window w;
+  std::vector<wxWindow*> controls = {w->ListView, w->JvDirectoryEdit->Edit(),
+                                     w->JvDirectoryEdit->BrowseButton(), w->CheckBox, w->Button1};
+  w->ListView->SetFocus();
+  std::vector<wxWindow*> visited;
+  for (int i = 0; i < 4; ++i) {
+    gtk_widget_child_focus(GTK_WIDGET(w->GetHandle()), GTK_DIR_TAB_FORWARD);  // Tab
+    visited.push_back(FocusedControl(w.frame, controls));
+  }
+  std::vector<wxWindow*> expected = {w->JvDirectoryEdit->Edit(), w->CheckBox, w->Button1, w->ListView};
+  EXPECT_EQ(visited, expected);
 }
 
 }  // namespace
