@@ -158,6 +158,10 @@ def main():
         if failures:
             sys.exit("\n".join(failures))
         delete_from_row_menu(app, cells, [row[0] for row in rows].index(para), para)
+        # A wx assertion would have shown its English dialog.
+        asserts = [n.name for n in descendants(app) if "assert" in (n.name or "").lower()]
+        if asserts:
+            sys.exit("a wx assertion dialog: %r" % asserts)
         print("2 passed, 0 failed")
     finally:
         proc.terminate()
