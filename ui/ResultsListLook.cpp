@@ -150,7 +150,7 @@ void DrawHeadersEnabled(wxDataViewCtrl* list) {
   }
 }
 
-#else  // the native list view of Windows behaves so by itself
+#else  // the native list view, which the Windows build is to use, does all this itself
 
 void HideSelectionWithoutFocus(wxDataViewCtrl*) {}
 void ShowSelectionWhileMenuOpen(wxDataViewCtrl*, bool) {}

@@ -190,6 +190,13 @@ void TfMain::BindEvents() {
   });
   PopupMenu.Bind(wxEVT_MENU, [this](wxCommandEvent&) { Deletethisfile1Click(); },
                  Deletethisfile1->GetId());
+  // GTK runs the chosen command before the menu call returns: the selection
+  // goes back to its usual look as soon as the menu closes, so that the
+  // boxes of the command do not show it.
+  PopupMenu.Bind(wxEVT_MENU_CLOSE, [this](wxMenuEvent& e) {
+    e.Skip();
+    ShowSelectionWhileMenuOpen(ListView, false);
+  });
   Bind(wxEVT_CLOSE_WINDOW, &TfMain::OnClose, this);
 }
 

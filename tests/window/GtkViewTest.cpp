@@ -222,6 +222,16 @@ TEST(ResultsList, TheSelectedRowStaysDrawnWhileTheRowMenuIsOpen) {
   EXPECT_EQ(underMenu, selected);
   EXPECT_EQ(UnfocusedSelectionBackground(l.w.frame), base);  // the menu has closed
   EXPECT_EQ(l.w->ListView->GetSelectedRow(), 0);
+  // The chosen command runs once the menu has closed, but before the menu
+  // call returns: its boxes do not show the selection.
+  std::string afterClose;
+  l.w->ShowMenu = [&](wxMenu& menu, const wxPoint&) {
+    wxMenuEvent closed(wxEVT_MENU_CLOSE, wxID_ANY, &menu);
+    menu.ProcessEvent(closed);
+    afterClose = UnfocusedSelectionBackground(l.w.frame);
+  };
+  l.w->ListView->ProcessWindowEvent(onRow);
+  EXPECT_EQ(afterClose, base);
 }
 
 TEST(FolderField, IsOneStopInTheTabOrder) {

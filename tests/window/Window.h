@@ -54,7 +54,7 @@ struct ExpectBox {
 
 inline bool HasIcon(wxWindow* box) {
   for (wxWindow* child : box->GetChildren())
-    if (wxDynamicCast(child, wxStaticBitmap)) return true;
+    if (dynamic_cast<wxStaticBitmap*>(child)) return true;
   return false;
 }
 
