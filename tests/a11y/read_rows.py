@@ -89,6 +89,25 @@ def delete_from_row_menu(app, cells, row, path):
         sys.exit("\n".join(failures))
 
 
+def focus_selects_nothing(app, field, button, table):
+    """After a new run, a click on the empty part of the list gives it the
+    focus and selects no row."""
+    click(button)
+    ok = wait_for("the closing box", lambda: first(app, pyatspi.ROLE_PUSH_BUTTON, "OK"))
+    click(ok)
+    wait_for("the box to close", lambda: None if first(app, pyatspi.ROLE_PUSH_BUTTON, "OK") else True)
+    click(field)
+    box = table.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
+                    str(box.y + box.height - 10), "click", "1"], check=True)
+    wait_for("the list to get the focus",
+             lambda: True if table.getState().contains(pyatspi.STATE_FOCUSED) else None)
+    selected = table.queryTable().nSelectedRows
+    print("rows selected once the list has the focus:", selected)
+    if selected != 0:
+        sys.exit("focus alone selected %d row(s)" % selected)
+
+
 def main():
     tree = tempfile.mkdtemp(prefix="dravell-a11y-")
     os.makedirs(os.path.join(tree, "DATA"))
@@ -158,11 +177,12 @@ def main():
         if failures:
             sys.exit("\n".join(failures))
         delete_from_row_menu(app, cells, [row[0] for row in rows].index(para), para)
+        focus_selects_nothing(app, field, button, table)
         # A wx assertion would have shown its English dialog.
         asserts = [n.name for n in descendants(app) if "assert" in (n.name or "").lower()]
         if asserts:
             sys.exit("a wx assertion dialog: %r" % asserts)
-        print("2 passed, 0 failed")
+        print("3 passed, 0 failed")
     finally:
         proc.terminate()
         proc.wait(10)
