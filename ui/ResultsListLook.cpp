@@ -138,9 +138,9 @@ wxString CutCellText(wxDataViewCtrl* list, unsigned row, unsigned column) {
 }
 
 void DrawHeadersEnabled(wxDataViewCtrl* list) {
-  // The theme draws a tree view's header text in its insensitive grey:
-  // here it takes the colour of any enabled control's text.
-  // A style given to a widget is its own alone: each header button gets it.
+  // The theme draws a tree view's header text in its insensitive grey;
+  // here it takes the colour of any enabled control's text. A style given
+  // to a widget is that widget's alone, so each header button gets it.
   GtkTreeView* view = TreeView(list);
   for (unsigned i = 0; i < list->GetColumnCount(); ++i) {
     if (GtkTreeViewColumn* column = ColumnAt(view, i))
