@@ -26,7 +26,6 @@ class TDravellApp : public wxApp {
 wxIMPLEMENT_APP_NO_MAIN(dravell::TDravellApp);
 
 int main(int, char** argv) {
-  dravell::SetApplicationTitleFrom(argv[0]);
   // Only the program's name is passed on, so neither wx nor GTK acts on
   // (or rejects) anything else that was given.
   char* args[] = {argv[0], nullptr};

@@ -35,6 +35,22 @@ TJvDirectoryEdit::TJvDirectoryEdit(wxWindow* parent, const wxPoint& pos, const w
     return NativeChooseFolder(this, start, chosen);
   };
   button_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Browse(); });
+  // The field is one stop in the tab order; from the keyboard the browser
+  // opens as a combo box's list does, or with Ctrl+Enter.
+  button_->DisableFocusFromKeyboard();
+  edit_->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
+    if (OpensBrowser(e))
+      Browse();
+    else
+      e.Skip();
+  });
+}
+
+bool TJvDirectoryEdit::OpensBrowser(const wxKeyEvent& key) {
+  int code = key.GetKeyCode();
+  bool enter = code == WXK_RETURN || code == WXK_NUMPAD_ENTER;
+  bool down = code == WXK_DOWN || code == WXK_NUMPAD_DOWN;
+  return (enter && key.GetModifiers() == wxMOD_CONTROL) || (down && key.GetModifiers() == wxMOD_ALT);
 }
 
 wxString TJvDirectoryEdit::GetText() const { return edit_->GetValue(); }

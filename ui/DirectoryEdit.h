@@ -11,6 +11,7 @@
 
 class wxTextCtrl;
 class wxButton;
+class wxKeyEvent;
 
 namespace dravell {
 
@@ -29,6 +30,8 @@ class TJvDirectoryEdit : public wxPanel, public TranslatableComponent {
   // initial folder. Replaceable, so that tests need no real dialog.
   std::function<bool(const wxString& start, wxString& chosen)> ChooseFolder;
   void Browse();
+  // Ctrl+Enter and Alt+Down in the text open the browser.
+  static bool OpensBrowser(const wxKeyEvent& key);
 
   wxTextCtrl* Edit() const { return edit_; }
   wxButton* BrowseButton() const { return button_; }

@@ -1,9 +1,16 @@
 #include "ui/MessageBoxes.h"
 
 #include <wx/msgdlg.h>
+// After msgdlg.h, which it needs.
 #include <wx/generic/msgdlgg.h>
 
 #include <cctype>
+
+#ifdef __WXMSW__
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "ui/Text.h"
 
@@ -21,34 +28,60 @@ class Box : public wxGenericMessageDialog {
   }
 };
 
-std::string& Title() {
-  static std::string title = "Dravell";
-  return title;
+// The generic box draws an icon for any icon flag, wxICON_NONE included
+// (which it then rejects with an assertion): the plain box gets none.
+long BoxStyle(BoxKind kind) {
+  switch (kind) {
+    case BoxKind::Error: return wxOK | wxICON_ERROR;
+    case BoxKind::Information: return wxOK | wxICON_INFORMATION;
+    case BoxKind::Confirmation: return wxOK | wxCANCEL | wxICON_QUESTION;
+    case BoxKind::Plain: break;
+  }
+  return wxOK;
+}
+
+std::string BoxTitle(BoxKind kind) {
+  switch (kind) {
+    case BoxKind::Error: return "Erreur";
+    case BoxKind::Information: return "Information";
+    case BoxKind::Confirmation: return "Confirmation";
+    case BoxKind::Plain: break;
+  }
+  return ApplicationTitle();
+}
+
+std::string ProgramFilePath() {
+#ifdef __WXMSW__
+  wchar_t path[32768];
+  DWORD length = ::GetModuleFileNameW(nullptr, path, sizeof path / sizeof path[0]);
+  return ToU8(wxString(path, length));
+#else
+  char path[4096];
+  ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
+  return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+#endif
+}
+
+std::string FileNamePart(const std::string& path) {
+  size_t separator = path.find_last_of("/\\");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 }  // namespace
 
-void SetApplicationTitleFrom(const char* programPath) {
-  std::string name = programPath ? programPath : "";
-  size_t slash = name.find_last_of('/');
-  if (slash != std::string::npos) name.erase(0, slash + 1);
-  name = name.substr(0, name.find('.'));
-  for (size_t i = 1; i < name.size(); ++i)
-    name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
-  if (!name.empty()) Title() = name;
+std::string TitleFromProgramFileName(const std::string& fileName) {
+  std::string title = fileName.substr(0, fileName.find('.'));
+  for (size_t i = 1; i < title.size(); ++i)
+    title[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(title[i])));
+  return title;
 }
 
-const std::string& ApplicationTitle() { return Title(); }
+const std::string& ApplicationTitle() {
+  static const std::string title = TitleFromProgramFileName(FileNamePart(ProgramFilePath()));
+  return title;
+}
 
 bool ShowBox(wxWindow* parent, BoxKind kind, const std::string& text) {
-  struct Look {
-    const char* title;
-    long style;
-  };
-  Look look = kind == BoxKind::Error         ? Look{"Erreur", wxOK | wxICON_ERROR}
-              : kind == BoxKind::Information ? Look{"Information", wxOK | wxICON_INFORMATION}
-              : kind == BoxKind::Confirmation ? Look{"Confirmation", wxOK | wxCANCEL | wxICON_QUESTION}
-                                              : Look{Title().c_str(), wxOK | wxICON_NONE};
-  Box box(parent, PathText(text), U8(look.title), look.style | wxCENTRE);
+  Box box(parent, DisplayText(text), U8(BoxTitle(kind)), BoxStyle(kind) | wxCENTRE);
   if (kind == BoxKind::Confirmation)
     box.SetOKCancelLabels("OK", "Annuler");
   else

@@ -19,4 +19,10 @@ inline std::string ToU8(const wxString& text) {
 wxString PathText(const std::string& path);
 std::string PathBytes(const wxString& text);
 
+// Bytes as a person should read them, by GLib's rule for file names (what
+// the desktop's file tools show): each byte that does not belong to a
+// well-formed UTF-8 sequence becomes U+FFFD. Not reversible: the bytes
+// themselves are kept beside it wherever they are needed again.
+wxString DisplayText(const std::string& bytes);
+
 }  // namespace dravell

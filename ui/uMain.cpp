@@ -13,8 +13,8 @@
 #include "i18n/TranslateComponent.h"
 #include "ui/ColumnLayout.h"
 #include "ui/DirectoryEdit.h"
-#include "ui/HideSelection.h"
 #include "ui/MessageBoxes.h"
+#include "ui/ResultsListLook.h"
 #include "ui/Text.h"
 
 #include "ui/dravell.xpm"
@@ -138,21 +138,31 @@ void TfMain::BuildList() {
                                     wxSize(kClientWidth, kClientHeight - kListTop),
                                     wxDV_SINGLE | wxDV_ROW_LINES | wxBORDER_NONE);
   ListView->SetName("ListView");
-  HideSelectionWithoutFocus(ListView);
   const char* captions[kColumns] = {"File Name", "Date", "Size", "Net File Path", "Deleted"};
   for (unsigned i = 0; i < kColumns; ++i) {
-    // Headers are shown but not clickable: no sorting, no reordering.
-    ListView->AppendTextColumn(captions[i], i == 0 ? wxDATAVIEW_CELL_EDITABLE : wxDATAVIEW_CELL_INERT,
-                               ColumnRules()[i].width, wxALIGN_LEFT, 0);
+    // Headers can be resized but neither sort nor reorder.
+    wxDataViewColumn* column = ListView->AppendTextColumn(
+        captions[i], i == 0 ? wxDATAVIEW_CELL_EDITABLE : wxDATAVIEW_CELL_INERT,
+        ColumnRules()[i].width, wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
+    // A path keeps both its start folder and its file name in sight.
+    column->GetRenderer()->EnableEllipsize(i == 0 ? wxELLIPSIZE_MIDDLE : wxELLIPSIZE_END);
   }
+  HideSelectionWithoutFocus(ListView);
+  SelectOnlyPickedRows(ListView);
+  ShowCutTextsAsTooltips(ListView);
+  DrawHeadersEnabled(ListView);
 }
 
 void TfMain::BindEvents() {
   CheckBox->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { CheckBoxClick(); });
   Button1->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Button1Click(); });
   ListView->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, [this](wxDataViewEvent& e) {
-    // As on Windows, a right click on a row selects it first.
-    if (e.GetItem().IsOk() && !ListView->IsSelected(e.GetItem())) ListView->Select(e.GetItem());
+    // As on Windows, a right click on a row selects it first, and one on
+    // the empty part of the list clears the selection.
+    if (!e.GetItem().IsOk())
+      ListView->UnselectAll();
+    else if (!ListView->IsSelected(e.GetItem()))
+      ListView->Select(e.GetItem());
     ListViewContextPopup(wxDefaultPosition);
   });
   ListView->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& e) {
@@ -180,6 +190,13 @@ void TfMain::BindEvents() {
   });
   PopupMenu.Bind(wxEVT_MENU, [this](wxCommandEvent&) { Deletethisfile1Click(); },
                  Deletethisfile1->GetId());
+  // GTK runs the chosen command before the menu call returns: the selection
+  // goes back to its usual look as soon as the menu closes, so that the
+  // boxes of the command do not show it.
+  PopupMenu.Bind(wxEVT_MENU_CLOSE, [this](wxMenuEvent& e) {
+    e.Skip();
+    ShowSelectionWhileMenuOpen(ListView, false);
+  });
   Bind(wxEVT_CLOSE_WINDOW, &TfMain::OnClose, this);
 }
 
@@ -217,19 +234,22 @@ void TfMain::Button1Click() {
 
 void TfMain::ListViewContextPopup(const wxPoint& where) {
   AttachRowMenu(ListView->GetSelectedItemsCount() > 0);
-  if (attachedMenu_) ShowMenu(*attachedMenu_, where);
+  if (!attachedMenu_) return;
+  ShowSelectionWhileMenuOpen(ListView, true);
+  ShowMenu(*attachedMenu_, where);
+  ShowSelectionWhileMenuOpen(ListView, false);
 }
 
 void TfMain::Deletethisfile1Click() {
   int index = ListView->GetSelectedRow();
   if (index == wxNOT_FOUND) return;
-  std::string name = PathBytes(ListView->GetTextValue(index, 0));
+  std::string name = RowFileName(static_cast<unsigned>(index));
   if (!FileIsPresent(name, fs_)) return;
   if (!Box(BoxKind::Confirmation, TranslateText("Delete the file ") + name + " ?")) return;
   if (!fs_.RemoveFile(name)) {
     index = ListView->GetSelectedRow();  // the box let events run
     if (index != wxNOT_FOUND)
-      ListView->SetTextValue(U8(TranslateText("Yes")), index, kDeletedColumn);
+      SetShownCell(static_cast<unsigned>(index), kDeletedColumn, U8(TranslateText("Yes")));
   } else {
     ShowMessage(TranslateText("Cannot delete the file ") + name);
   }
@@ -271,12 +291,25 @@ bool TfMain::RowIndex(RowId row, unsigned& index) const {
   return index < cellsFilled_.size();
 }
 
+std::string TfMain::RowFileName(unsigned index) const {
+  // The caption can be edited in place. Unless it was, it names the file
+  // found, whose exact bytes its display may have lost.
+  wxString caption = ListView->GetTextValue(index, 0);
+  if (index < rowFiles_.size() && caption == DisplayText(rowFiles_[index])) return rowFiles_[index];
+  return ToU8(caption);
+}
+
 void TfMain::SetCell(unsigned index, unsigned column, const std::string& text) {
   unsigned shown = static_cast<unsigned>(ListView->GetItemCount());
   if (index >= shown)
-    pending_[index - shown][column] = PathText(text);
+    pending_[index - shown][column] = DisplayText(text);
   else
-    ListView->SetTextValue(PathText(text), index, column);
+    SetShownCell(index, column, DisplayText(text));
+}
+
+void TfMain::SetShownCell(unsigned index, unsigned column, const wxString& text) {
+  ListView->SetTextValue(text, index, column);
+  AnnounceRowChange(ListView, index);
 }
 
 void TfMain::FlushRows() {
@@ -288,6 +321,7 @@ void TfMain::ClearRows() {
   pending_.clear();
   ListView->DeleteAllItems();
   cellsFilled_.clear();
+  rowFiles_.clear();
   firstRow_ = nextRow_;
 }
 
@@ -295,8 +329,9 @@ WindowServices::RowId TfMain::AddRow(const std::string& caption) {
   // Rows reach the list whole, when the window next gets to show them:
   // every cell set on a shown row costs the list a new measure.
   pending_.emplace_back(kColumns, wxVariant(wxString()));
-  pending_.back()[0] = PathText(caption);
+  pending_.back()[0] = DisplayText(caption);
   cellsFilled_.push_back(1);
+  rowFiles_.push_back(caption);
   return nextRow_++;
 }
 

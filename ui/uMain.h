@@ -53,6 +53,8 @@ class TfMain : public wxFrame, public WindowServices {
   // What tests look at.
   bool RowMenuAttached() const { return attachedMenu_ != nullptr; }
   bool Walking() const { return runs_ > 0; }
+  // The file the row menu acts on for a shown row.
+  std::string RowFileName(unsigned index) const;
   // Shows the row menu at a point; replaceable so that tests can see it.
   std::function<void(wxMenu& menu, const wxPoint& where)> ShowMenu;
 
@@ -79,6 +81,7 @@ class TfMain : public wxFrame, public WindowServices {
   void OnClose(wxCloseEvent& event);
   bool RowIndex(RowId row, unsigned& index) const;
   void SetCell(unsigned index, unsigned column, const std::string& text);
+  void SetShownCell(unsigned index, unsigned column, const wxString& text);
   void FlushRows();
   bool Box(BoxKind kind, const std::string& text);
 
@@ -88,6 +91,7 @@ class TfMain : public wxFrame, public WindowServices {
   RowId firstRow_ = 0;  // the id of row 0 since the list was last emptied
   RowId nextRow_ = 0;
   std::vector<unsigned> cellsFilled_;  // per row since the list was emptied
+  std::vector<std::string> rowFiles_;  // each row's path, byte for byte
   std::vector<wxVector<wxVariant>> pending_;  // rows the list has yet to show
   int runs_ = 0;
   int busy_ = 0;

@@ -60,6 +60,54 @@ def click(node):
                     str(box.y + box.height // 2), "click", "1"], check=True)
 
 
+def delete_from_row_menu(app, cells, row, path):
+    """Deletes one listed file as a user does (a click on its row, the menu
+    from the keyboard, the menu item, "OK") and reads its "Supprimé" cell
+    over the bus before and after: a screen reader that had read the row
+    must hear the change."""
+    before = cells.getAccessibleAt(row, 4).name
+    click(cells.getAccessibleAt(row, 0))
+    subprocess.run(["xdotool", "key", "shift+F10"], check=True)
+    item = wait_for("the row menu", lambda: first(app, pyatspi.ROLE_MENU_ITEM, "Supprimer ce fichier"))
+    click(item)
+    ok = wait_for("the confirmation box", lambda: first(app, pyatspi.ROLE_PUSH_BUTTON, "OK"))
+    question = [n.name for n in descendants(app) if n.getRole() == pyatspi.ROLE_LABEL]
+    click(ok)
+    wait_for("the box to close", lambda: None if first(app, pyatspi.ROLE_PUSH_BUTTON, "OK") else True)
+    after = wait_for("the cell to change",
+                     lambda: None if cells.getAccessibleAt(row, 4).name == before else True, 5.0)
+    after = cells.getAccessibleAt(row, 4).name
+    print("deleted from the row menu: %r, then %r" % (before, after))
+    failures = []
+    if "Supprimer le fichier " + path + " ?" not in question:
+        failures.append("confirmation text not read: %r" % question)
+    if (before, after) != ("Non", "Oui"):
+        failures.append("Supprimé read %r, then %r: not 'Non', then 'Oui'" % (before, after))
+    if os.path.exists(path):
+        failures.append(path + " still exists")
+    if failures:
+        sys.exit("\n".join(failures))
+
+
+def focus_selects_nothing(app, field, button, table):
+    """After a new run, a click on the empty part of the list gives it the
+    focus and selects no row."""
+    click(button)
+    ok = wait_for("the closing box", lambda: first(app, pyatspi.ROLE_PUSH_BUTTON, "OK"))
+    click(ok)
+    wait_for("the box to close", lambda: None if first(app, pyatspi.ROLE_PUSH_BUTTON, "OK") else True)
+    click(field)
+    box = table.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
+                    str(box.y + box.height - 10), "click", "1"], check=True)
+    wait_for("the list to get the focus",
+             lambda: True if table.getState().contains(pyatspi.STATE_FOCUSED) else None)
+    selected = table.queryTable().nSelectedRows
+    print("rows selected once the list has the focus:", selected)
+    if selected != 0:
+        sys.exit("focus alone selected %d row(s)" % selected)
+
+
 def main():
     tree = tempfile.mkdtemp(prefix="dravell-a11y-")
     os.makedirs(os.path.join(tree, "DATA"))
@@ -67,6 +115,7 @@ def main():
     para = os.path.join(tree, "DATA", "PARADOX.LCK")
     shutil.copy(os.path.join(FIXTURES, "unc-netdir-PDOXUSRS.LCK"), lck)
     shutil.copy(os.path.join(FIXTURES, "PARADOX.LCK"), para)
+    os.chmod(para, 0o644)  # the fixture is read-only, which the program refuses to delete
     env = dict(os.environ)
     env.pop("NO_AT_BRIDGE", None)
     # Now and then, on a loaded machine, the toolkit fails to open the
@@ -127,7 +176,13 @@ def main():
                     failures.append("%s cell %d: %r, not %r" % (path, i, got[i], cell))
         if failures:
             sys.exit("\n".join(failures))
-        print("1 passed, 0 failed")
+        delete_from_row_menu(app, cells, [row[0] for row in rows].index(para), para)
+        focus_selects_nothing(app, field, button, table)
+        # A wx assertion would have shown its English dialog.
+        asserts = [n.name for n in descendants(app) if "assert" in (n.name or "").lower()]
+        if asserts:
+            sys.exit("a wx assertion dialog: %r" % asserts)
+        print("3 passed, 0 failed")
     finally:
         proc.terminate()
         proc.wait(10)

@@ -2,90 +2,16 @@
 #include <sys/stat.h>
 #include <wx/app.h>
 #include <wx/button.h>
-#include <wx/modalhook.h>
 #include <wx/checkbox.h>
 #include <wx/dataview.h>
-#include <wx/msgdlg.h>
 #include <wx/stattext.h>
-#include <wx/testing.h>
-#include <wx/weakref.h>
 
-#include "../TempTree.h"
+#include "tests/window/Window.h"
 #include "ui/ColumnLayout.h"
 #include "ui/DirectoryEdit.h"
-#include "ui/MessageBoxes.h"
-#include "ui/Text.h"
-#include "ui/uMain.h"
 
 namespace dravell {
 namespace {
-
-using testing::Exists;
-using testing::Holder;
-using testing::TempTree;
-
-std::string Fixture(const char* name) { return std::string(DRAVELL_FIXTURES) + "/" + name; }
-
-// A message box that must come, with this title and text, answered so.
-class ExpectBox : public wxExpectModalBase<wxMessageDialogBase, ExpectBox> {
- public:
-  ExpectBox(const char* title, std::string text, int answer = wxID_OK)
-      : title_(title), text_(std::move(text)), answer_(answer) {
-    m_description = wxString::FromUTF8(title_) + ": " + PathText(text_);
-  }
-
- protected:
-  int OnInvoked(wxMessageDialogBase* box) const override {
-    EXPECT_EQ(ToU8(box->GetCaption()), title_);
-    EXPECT_EQ(PathBytes(box->GetMessage()), text_);
-    return answer_;
-  }
-
- private:
-  std::string title_, text_;
-  int answer_;
-};
-
-// Fails the test on any modal box while it lives.
-class NoBox : public wxModalDialogHook {
- public:
-  NoBox() { Register(); }
-  ~NoBox() override { Unregister(); }
-
- protected:
-  int Enter(wxDialog* dialog) override {
-    ADD_FAILURE() << "unexpected box: " << ToU8(dialog->GetTitle());
-    return wxID_CANCEL;
-  }
-  void Exit(wxDialog*) override {}
-};
-
-struct Window {
-  wxWeakRef<TfMain> frame = Shown(new TfMain());
-  static TfMain* Shown(TfMain* f) {
-    f->Show();
-    for (int i = 0; i < 20 && !f->IsShownOnScreen(); ++i) wxTheApp->Yield(true);
-    wxTheApp->Yield(true);
-    return f;
-  }
-  ~Window() {
-    if (frame) frame->Destroy();
-    wxTheApp->ProcessIdle();
-  }
-  TfMain* operator->() { return frame.get(); }
-  std::vector<std::vector<std::string>> Rows() {
-    std::vector<std::vector<std::string>> rows;
-    for (int r = 0; r < frame->ListView->GetItemCount(); ++r) {
-      rows.emplace_back();
-      for (unsigned c = 0; c < 5; ++c) rows.back().push_back(PathBytes(frame->ListView->GetTextValue(r, c)));
-    }
-    return rows;
-  }
-  void Search(const std::string& folder) {
-    frame->JvDirectoryEdit->SetText(PathText(folder));
-    frame->Button1Click();
-  }
-};
 
 TEST(Window, IsFrenchFromTheStartWithTheDesignsLayout) {
   Window w;
@@ -145,7 +71,7 @@ TEST(Window, ARunFillsTheListWithFrenchCells) {
   std::string lck = t.CopyOf(Fixture("unc-netdir-PDOXUSRS.LCK"), "DATA/PDOXUSRS.LCK");
   std::string net = t.File("DATA/PDOXUSRS.NET", "abc");
   Window w;
-  wxTEST_DIALOG(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
+  WITH_BOXES(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
   auto rows = w.Rows();
   ASSERT_EQ(rows.size(), 2u);
   std::map<std::string, std::vector<std::string>> byPath;
@@ -170,7 +96,7 @@ TEST(Window, RowsAppearWhileTheWalkGoesOn) {
     pump();
     shown.push_back(w->ListView->GetItemCount());
   };
-  wxTEST_DIALOG(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
+  WITH_BOXES(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
   EXPECT_EQ(w->ListView->GetItemCount(), 6);
   ASSERT_FALSE(shown.empty());
   EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](int n) { return n > 0 && n < 6; }))
@@ -185,7 +111,7 @@ TEST(Window, WithTheSwitchOnTheRunDeletesAndSaysSo) {
   Window w;
   w->CheckBox->SetValue(true);
   w->CheckBoxClick();
-  wxTEST_DIALOG(w.Search(t.root()),
+  WITH_BOXES(w.Search(t.root()),
                 ExpectBox("Information", "La recherche / suppression est terminée !"));
   std::map<std::string, std::string> deleted;
   for (auto& r : w.Rows()) deleted[r[0]] = r[4];
@@ -199,16 +125,16 @@ TEST(Window, RowMenuDeletesOneFileAfterOkAndNothingAfterAnnuler) {
   TempTree t;
   std::string path = t.File("PARADOX.LCK", "x");
   Window w;
-  wxTEST_DIALOG(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
+  WITH_BOXES(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
   ASSERT_EQ(w->ListView->GetItemCount(), 1);
   w->ListView->SelectRow(0);
 
-  wxTEST_DIALOG(w->Deletethisfile1Click(),
+  WITH_BOXES(w->Deletethisfile1Click(),
                 ExpectBox("Confirmation", "Supprimer le fichier " + path + " ?", wxID_CANCEL));
   EXPECT_TRUE(Exists(path));
   EXPECT_EQ(w.Rows()[0][4], "Non");
 
-  wxTEST_DIALOG(w->Deletethisfile1Click(),
+  WITH_BOXES(w->Deletethisfile1Click(),
                 ExpectBox("Confirmation", "Supprimer le fichier " + path + " ?", wxID_OK));
   EXPECT_FALSE(Exists(path));
   EXPECT_EQ(w.Rows()[0][4], "Oui");
@@ -228,10 +154,10 @@ TEST(Window, RowMenuRefusesAFileInUseAndActsOnTheEditedCaption) {
   std::string other = t.File("other/in-use.lck", "x");
   Holder holder(other);
   Window w;
-  wxTEST_DIALOG(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
+  WITH_BOXES(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
   w->ListView->SetTextValue(PathText(other), 0, 0);  // as if edited in place
   w->ListView->SelectRow(0);
-  wxTEST_DIALOG(w->Deletethisfile1Click(),
+  WITH_BOXES(w->Deletethisfile1Click(),
                 ExpectBox("Confirmation", "Supprimer le fichier " + other + " ?", wxID_OK),
                 ExpectBox(ApplicationTitle().c_str(), "Impossible de supprimer le fichier " + other));
   EXPECT_TRUE(Exists(other));
@@ -248,7 +174,7 @@ TEST(Window, TheRowMenuShowsOnlyWithASelectedRow) {
     EXPECT_EQ(&menu, &w->PopupMenu);
     ++shown;
   };
-  wxTEST_DIALOG(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
+  WITH_BOXES(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
   // A right click on the empty part of the list, nothing selected.
   wxDataViewEvent click(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, w->ListView, wxDataViewItem());
   w->ListView->ProcessWindowEvent(click);
@@ -270,7 +196,7 @@ TEST(Window, TheRowMenuShowsOnlyWithASelectedRow) {
   w->ListView->ProcessWindowEvent(key);
   EXPECT_EQ(shown, 2);
   // A new run detaches it.
-  wxTEST_DIALOG(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
+  WITH_BOXES(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
   EXPECT_FALSE(w->RowMenuAttached());
 }
 
@@ -281,7 +207,7 @@ TEST(Window, ASecondPressDuringARunStartsANestedRun) {
   std::string inner = t.File("inner/PDOXUSRS.NET");
   Window w;
   wxTheApp->CallAfter([&] { w.Search(t.Path("inner")); });  // runs inside the outer walk
-  wxTEST_DIALOG(w.Search(t.Path("outer")),
+  WITH_BOXES(w.Search(t.Path("outer")),
                 ExpectBox("Information", "La recherche est terminée !").Describe("inner run"),
                 ExpectBox("Information", "La recherche est terminée !").Describe("outer run"));
   auto rows = w.Rows();
@@ -301,7 +227,7 @@ TEST(Window, TheHourglassStaysWhileAnyRunWalks) {
     w.Search(t.Path("inner"));
     busy.push_back(wxIsBusy());  // the inner one is over, the outer one walks on
   });
-  wxTEST_DIALOG(w.Search(t.Path("outer")),
+  WITH_BOXES(w.Search(t.Path("outer")),
                 ExpectBox("Information", "La recherche est terminée !").Describe("inner run"),
                 ExpectBox("Information", "La recherche est terminée !").Describe("outer run"));
   EXPECT_EQ(busy, (std::vector<bool>{true, true}));
@@ -356,17 +282,99 @@ TEST(Window, TheBrowseButtonStartsWhereTheTextSays) {
   EXPECT_EQ(PathBytes(edit.BrowseStart()), t.root());  // the last choice
 }
 
-TEST(Window, NamesThatAreNotUtf8SurviveTheList) {
+TEST(FolderField, CtrlEnterAndAltDownOpenTheBrowser) {
+  TempTree t;
+  Window w;
+  TJvDirectoryEdit& edit = *w->JvDirectoryEdit;
+  std::vector<std::string> starts;
+  edit.ChooseFolder = [&](const wxString& start, wxString& chosen) {
+    starts.push_back(PathBytes(start));
+    chosen = PathText(t.Path("chosen"));
+    return true;
+  };
+  edit.SetText(PathText(t.root()));
+  auto press = [&](int code, int modifiers) {
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.SetEventObject(edit.Edit());
+    key.m_keyCode = code;
+    key.m_controlDown = modifiers & wxMOD_CONTROL;
+    key.m_altDown = modifiers & wxMOD_ALT;
+    edit.Edit()->ProcessWindowEvent(key);
+  };
+  press(WXK_RETURN, wxMOD_NONE);
+  press(WXK_DOWN, wxMOD_NONE);
+  press(WXK_DOWN, wxMOD_CONTROL);
+  EXPECT_TRUE(starts.empty());
+  press(WXK_RETURN, wxMOD_CONTROL);
+  EXPECT_EQ(starts, std::vector<std::string>{t.root()});
+  EXPECT_EQ(PathBytes(edit.GetText()), t.Path("chosen"));
+  press(WXK_DOWN, wxMOD_ALT);
+  EXPECT_EQ(starts.size(), 2u);
+}
+
+TEST(Window, NamesThatAreNotUtf8ShowAsTheDesktopShowsThemAndAreDeletedByTheirBytes) {
   TempTree t;
   std::string path = t.File("caf\xE9/PARADOX.LCK", "x");
+  std::string shown = t.Path("caf\uFFFD/PARADOX.LCK");
   Window w;
-  wxTEST_DIALOG(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
+  WITH_BOXES(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
   ASSERT_EQ(w->ListView->GetItemCount(), 1);
-  EXPECT_EQ(w.Rows()[0][0], path);
+  EXPECT_EQ(w.Rows()[0][0], shown);
+  EXPECT_EQ(w->RowFileName(0), path);
   w->ListView->SelectRow(0);
-  wxTEST_DIALOG(w->Deletethisfile1Click(),
-                ExpectBox("Confirmation", "Supprimer le fichier " + path + " ?", wxID_OK));
+  // The box shows U+FFFD too (the expected text is compared as displayed).
+  WITH_BOXES(w->Deletethisfile1Click(),
+             ExpectBox("Confirmation", "Supprimer le fichier " + path + " ?", wxID_OK).While([&] {
+               EXPECT_NE(w.Rows()[0][0].find("\uFFFD"), std::string::npos);
+             }));
   EXPECT_FALSE(Exists(path));
+  EXPECT_EQ(w.Rows()[0][4], "Oui");
+}
+
+TEST(Text, EachByteOutsideWellFormedUtf8ShowsAsOneReplacementCharacter) {
+  struct Case {
+    std::string bytes, shown;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},                // valid é
+      {"caf\xE9", "caf\uFFFD"},                        // Latin-1 é
+      {"\xE2\x82", "\uFFFD\uFFFD"},                  // cut short: one per byte
+      {"\xC0\x80", "\uFFFD\uFFFD"},                  // overlong NUL
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},      // a surrogate
+      {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+      {"\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!"},  // an emoji
+      {"a\xFF" "b\x80", "a\uFFFD" "b\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToU8(DisplayText(c.bytes)), c.shown) << ::testing::PrintToString(c.bytes);
+#ifdef __WXGTK__
+    // The same as GLib's own display name of a file name.
+    gchar* glib = g_filename_display_name(c.bytes.c_str());
+    EXPECT_EQ(ToU8(DisplayText(c.bytes)), glib) << ::testing::PrintToString(c.bytes);
+    g_free(glib);
+#endif
+  }
+}
+
+TEST(Boxes, ThePlainBoxOfARunHasNoIconAndNothingElseShows) {
+  TempTree t;
+  std::string fifo = t.Path("PDOXUSRS.LCK");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);  // a lock file that cannot be opened
+  Window w;
+  WITH_BOXES(w.Search(t.root()), ExpectBox(ApplicationTitle().c_str(), "Impossible d'ouvrir " + fifo),
+             ExpectBox("Information", "La recherche est terminée !"));
+  ASSERT_EQ(w->ListView->GetItemCount(), 1);
+  EXPECT_EQ(w.Rows()[0][3], "");
+}
+
+TEST(Boxes, ThePlainBoxIsTitledAfterTheProgramFileNotItsCommandLine) {
+  // The test command starts this program under another name (argv[0]).
+  EXPECT_EQ(ApplicationTitle(), "window_tests");
+  EXPECT_EQ(TitleFromProgramFileName("DRAVELL.EXE"), "Dravell");
+  EXPECT_EQ(TitleFromProgramFileName("Project1.exe"), "Project1");
+  EXPECT_EQ(TitleFromProgramFileName("dravell.tar.gz"), "dravell");
+  EXPECT_EQ(TitleFromProgramFileName("DRAVELL"), "Dravell");
+  EXPECT_EQ(TitleFromProgramFileName(".hidden"), "");
 }
 
 }  // namespace

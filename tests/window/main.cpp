@@ -12,8 +12,14 @@
 
 namespace {
 
+// Debian's wx keeps its assertions in release builds, where each one is an
+// English dialog before the user: any of them fails the tests, even one
+// outside a test.
+bool assertionFailed = false;
+
 void ReportAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
                   const wxString& msg) {
+  assertionFailed = true;
   ADD_FAILURE_AT(file.utf8_str(), line)
       << "wx assertion in " << func.utf8_str() << ": " << cond.utf8_str() << " " << msg.utf8_str();
 }
@@ -44,7 +50,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot start wx: is there a display?\n");
     return 2;
   }
-  wxSetAssertHandler(ReportAssert);  // a build with NDEBUG turned them off
+  wxSetAssertHandler(ReportAssert);
   int result;
   {
     wxGUIEventLoop loop;  // the pump yields through the active loop
@@ -52,5 +58,6 @@ int main(int argc, char** argv) {
     result = RUN_ALL_TESTS();
   }
   wxEntryCleanup();
-  return result;
+  if (assertionFailed) std::fprintf(stderr, "a wx assertion failed\n");
+  return result != 0 || assertionFailed ? 1 : 0;
 }

@@ -1,0 +1,165 @@
+#include "ui/ResultsListLook.h"
+
+#include <wx/dataview.h>
+
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
+namespace dravell {
+
+#ifdef __WXGTK__
+namespace {
+
+GtkTreeView* TreeView(wxDataViewCtrl* list) { return GTK_TREE_VIEW(list->GtkGetTreeView()); }
+
+void AddStyle(GtkWidget* widget, const char* css) {
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+constexpr char kMenuOpenClass[] = "row-menu-open";
+
+// Set while the tree view takes the focus: that is when it would select its
+// first row on its own.
+constexpr char kTakingFocus[] = "dravell-taking-focus";
+
+void OnGrabFocus(GtkWidget* widget, gpointer taking) {
+  g_object_set_data(G_OBJECT(widget), kTakingFocus, taking);
+}
+
+gboolean MaySelect(GtkTreeSelection* selection, GtkTreeModel*, GtkTreePath*, gboolean selected,
+                   gpointer) {
+  GtkTreeView* view = gtk_tree_selection_get_tree_view(selection);
+  return selected || !g_object_get_data(G_OBJECT(view), kTakingFocus);
+}
+
+GtkTreeViewColumn* ColumnAt(GtkTreeView* view, unsigned column) {
+  return gtk_tree_view_get_column(view, static_cast<int>(column));
+}
+
+// The cell's text as its renderer draws it, and whether it is cut.
+bool CellTextIsCut(GtkTreeView* view, GtkTreePath* path, GtkTreeViewColumn* column,
+                   gchar** text) {
+  GtkTreeIter iter;
+  GtkTreeModel* model = gtk_tree_view_get_model(view);
+  if (!model || !gtk_tree_model_get_iter(model, &iter, path)) return false;
+  gtk_tree_view_column_cell_set_cell_data(column, model, &iter, FALSE, FALSE);
+  GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+  GtkCellRenderer* renderer = cells ? GTK_CELL_RENDERER(cells->data) : nullptr;
+  g_list_free(cells);
+  if (!renderer || !GTK_IS_CELL_RENDERER_TEXT(renderer)) return false;
+  int natural = 0;
+  gtk_cell_renderer_get_preferred_width(renderer, GTK_WIDGET(view), nullptr, &natural);
+  GdkRectangle area;
+  gtk_tree_view_get_cell_area(view, path, column, &area);
+  g_object_get(renderer, "text", text, nullptr);
+  return *text && **text && natural > area.width;
+}
+
+gboolean OnQueryTooltip(GtkWidget* widget, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip,
+                        gpointer) {
+  GtkTreeView* view = GTK_TREE_VIEW(widget);
+  GtkTreePath* path = nullptr;
+  if (!gtk_tree_view_get_tooltip_context(view, &x, &y, keyboard, nullptr, &path, nullptr))
+    return FALSE;
+  GtkTreeViewColumn* column = nullptr;
+  if (!keyboard) gtk_tree_view_get_path_at_pos(view, x, y, nullptr, &column, nullptr, nullptr);
+  if (!column) gtk_tree_view_get_cursor(view, nullptr, &column);
+  gchar* text = nullptr;
+  bool cut = column && CellTextIsCut(view, path, column, &text);
+  if (cut) {
+    gtk_tooltip_set_text(tooltip, text);
+    gtk_tree_view_set_tooltip_cell(view, tooltip, path, column, nullptr);
+  }
+  g_free(text);
+  gtk_tree_path_free(path);
+  return cut;
+}
+
+}  // namespace
+
+void HideSelectionWithoutFocus(wxDataViewCtrl* list) {
+  // GTK draws the selection of an unfocused tree view too; a style of this
+  // one view's own paints it like any other row until the focus returns,
+  // or while the row menu is open.
+  AddStyle(list->GtkGetTreeView(),
+           "treeview.view:selected:not(:focus):not(.row-menu-open) {"
+           "  background-color: @theme_base_color; color: @theme_text_color; }");
+}
+
+void ShowSelectionWhileMenuOpen(wxDataViewCtrl* list, bool open) {
+  GtkStyleContext* style = gtk_widget_get_style_context(list->GtkGetTreeView());
+  if (open)
+    gtk_style_context_add_class(style, kMenuOpenClass);
+  else
+    gtk_style_context_remove_class(style, kMenuOpenClass);
+}
+
+void SelectOnlyPickedRows(wxDataViewCtrl* list) {
+  // A single-selection tree view selects its cursor row, the first row when
+  // it has none, from its grab-focus handler: no selection may start there.
+  GtkWidget* view = list->GtkGetTreeView();
+  g_signal_connect(view, "grab-focus", G_CALLBACK(OnGrabFocus), GINT_TO_POINTER(1));
+  g_signal_connect_after(view, "grab-focus", G_CALLBACK(OnGrabFocus), nullptr);
+  gtk_tree_selection_set_select_function(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), MaySelect,
+                                         nullptr, nullptr);
+}
+
+void AnnounceRowChange(wxDataViewCtrl* list, unsigned row) {
+  // wx only redraws a changed cell; the row-changed signal is what makes
+  // the tree view's accessible cells read their text again.
+  GtkTreeModel* model = gtk_tree_view_get_model(TreeView(list));
+  GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<int>(row), -1);
+  GtkTreeIter iter;
+  if (model && gtk_tree_model_get_iter(model, &iter, path)) gtk_tree_model_row_changed(model, path, &iter);
+  gtk_tree_path_free(path);
+}
+
+void ShowCutTextsAsTooltips(wxDataViewCtrl* list) {
+  GtkWidget* view = list->GtkGetTreeView();
+  gtk_widget_set_has_tooltip(view, TRUE);
+  g_signal_connect(view, "query-tooltip", G_CALLBACK(OnQueryTooltip), nullptr);
+}
+
+wxString CutCellText(wxDataViewCtrl* list, unsigned row, unsigned column) {
+  GtkTreeView* view = TreeView(list);
+  GtkTreeViewColumn* gtkColumn = ColumnAt(view, column);
+  if (!gtkColumn) return wxString();
+  GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<int>(row), -1);
+  gchar* text = nullptr;
+  wxString whole = CellTextIsCut(view, path, gtkColumn, &text) ? wxString::FromUTF8(text) : wxString();
+  g_free(text);
+  gtk_tree_path_free(path);
+  return whole;
+}
+
+void DrawHeadersEnabled(wxDataViewCtrl* list) {
+  // The theme draws a tree view's header text in its insensitive grey;
+  // here it takes the colour of any enabled control's text. A style given
+  // to a widget is that widget's alone, so each header button gets it.
+  GtkTreeView* view = TreeView(list);
+  for (unsigned i = 0; i < list->GetColumnCount(); ++i) {
+    if (GtkTreeViewColumn* column = ColumnAt(view, i))
+      AddStyle(gtk_tree_view_column_get_button(column),
+               "button { color: @theme_fg_color; }"
+               "button:backdrop { color: @theme_unfocused_fg_color; }");
+  }
+}
+
+#else  // the native list view, which the Windows build is to use, does all this itself
+
+void HideSelectionWithoutFocus(wxDataViewCtrl*) {}
+void ShowSelectionWhileMenuOpen(wxDataViewCtrl*, bool) {}
+void SelectOnlyPickedRows(wxDataViewCtrl*) {}
+void AnnounceRowChange(wxDataViewCtrl*, unsigned) {}
+void ShowCutTextsAsTooltips(wxDataViewCtrl*) {}
+wxString CutCellText(wxDataViewCtrl*, unsigned, unsigned) { return wxString(); }
+void DrawHeadersEnabled(wxDataViewCtrl*) {}
+
+#endif
+
+}  // namespace dravell

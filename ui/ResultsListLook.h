@@ -1,0 +1,33 @@
+#pragma once
+// Where the toolkit's list does not behave as a Windows list view does, the
+// results list is brought in line here. The native list view of Windows
+// needs none of it; on GTK each point needs a word with the tree view.
+
+#include <wx/string.h>
+
+class wxDataViewCtrl;
+
+namespace dravell {
+
+// The selected row is drawn only while the list has the focus (it stays
+// selected all the same)...
+void HideSelectionWithoutFocus(wxDataViewCtrl* list);
+// ...and while the row menu is open, which on GTK takes the focus away.
+void ShowSelectionWhileMenuOpen(wxDataViewCtrl* list, bool open);
+
+// Focus alone selects nothing (a GTK list selects its first row when it
+// gets the focus): only a row the user picks is selected.
+void SelectOnlyPickedRows(wxDataViewCtrl* list);
+
+// A changed cell is told to screen readers, not only redrawn.
+void AnnounceRowChange(wxDataViewCtrl* list, unsigned row);
+
+// A cell whose text does not fit shows its whole text as a tooltip.
+void ShowCutTextsAsTooltips(wxDataViewCtrl* list);
+// The whole text of a cell that does not fit; empty when it fits.
+wxString CutCellText(wxDataViewCtrl* list, unsigned row, unsigned column);
+
+// Headers are drawn in the text colour of an enabled control, not greyed.
+void DrawHeadersEnabled(wxDataViewCtrl* list);
+
+}  // namespace dravell
