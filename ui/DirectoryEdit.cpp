@@ -31,6 +31,7 @@ TJvDirectoryEdit::TJvDirectoryEdit(wxWindow* parent, const wxPoint& pos, const w
   row->Add(edit_, 1, wxEXPAND);
   row->Add(button_, 0, wxEXPAND);
   SetSizer(row);
+  Layout();  // Windows sends no size event to a control made at its final size
   ChooseFolder = [this](const wxString& start, wxString& chosen) {
     return NativeChooseFolder(this, start, chosen);
   };

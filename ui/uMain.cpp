@@ -147,6 +147,9 @@ void TfMain::BuildList() {
     // A path keeps both its start folder and its file name in sight.
     column->GetRenderer()->EnableEllipsize(i == 0 ? wxELLIPSIZE_MIDDLE : wxELLIPSIZE_END);
   }
+  // Windows sends no size event to a control made at its final size: the
+  // list lays out its header and rows on one.
+  ListView->SendSizeEvent();
   HideSelectionWithoutFocus(ListView);
   SelectOnlyPickedRows(ListView);
   ShowCutTextsAsTooltips(ListView);
