@@ -100,27 +100,28 @@ void TfMain::BuildDesign() {
   Client = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "Client");
   Client->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRADIENTINACTIVECAPTION));
   Client->SetFont(DesignFont(11, "MS Sans Serif"));
-  SetClientSize(kClientWidth, kClientHeight);
+  // The design is in pixels at 96 dpi; on a screen of more, it scales.
+  SetClientSize(FromDIP(wxSize(kClientWidth, kClientHeight)));
   SetMinSize(GetSize());
   SetMaxSize(GetSize());
 
   // Created in tab order: the list first, so it has the focus at start.
   BuildList();
-  JvDirectoryEdit = new TJvDirectoryEdit(Client, wxPoint(108, 60), wxSize(481, 21));
+  JvDirectoryEdit = new TJvDirectoryEdit(Client, FromDIP(wxPoint(108, 60)), FromDIP(wxSize(481, 21)));
   JvDirectoryEdit->SetText(RootFolderText());
   JvDirectoryEdit->InitialDir = RootFolderText();
-  CheckBox = new wxCheckBox(Client, wxID_ANY, "Delete the files found", wxPoint(267, 86),
-                            wxSize(175, 20), 0, wxDefaultValidator, "CheckBox");
+  CheckBox = new wxCheckBox(Client, wxID_ANY, "Delete the files found", FromDIP(wxPoint(267, 86)),
+                            FromDIP(wxSize(175, 20)), 0, wxDefaultValidator, "CheckBox");
   CheckBox->SetFont(DesignFont(13, "Times New Roman"));
   CheckBox->SetForegroundColour(*wxBLACK);
-  Button1 = new wxButton(Client, wxID_ANY, "Start the search !", wxPoint(203, 111),
-                         wxSize(281, 25), 0, wxDefaultValidator, "Button1");
+  Button1 = new wxButton(Client, wxID_ANY, "Start the search !", FromDIP(wxPoint(203, 111)),
+                         FromDIP(wxSize(281, 25)), 0, wxDefaultValidator, "Button1");
   Label1 = new wxStaticText(Client, wxID_ANY,
                             "This program search and delete from the drive or a directory",
-                            wxPoint(148, 6), wxDefaultSize, 0, "Label1");
+                            FromDIP(wxPoint(148, 6)), wxDefaultSize, 0, "Label1");
   Label1->SetFont(DesignFont(16, "Times New Roman", true));
   Label2 = new wxStaticText(Client, wxID_ANY, "Pdoxusrs.net, Pdoxusrs.lck , Paradox.lck",
-                            wxPoint(239, 37), wxDefaultSize, 0, "Label2");
+                            FromDIP(wxPoint(239, 37)), wxDefaultSize, 0, "Label2");
   Label2->SetFont(DesignFont(13, "Times New Roman"));
 
   Deletethisfile1 = PopupMenu.Append(wxID_ANY, "Delete this file");
@@ -134,8 +135,8 @@ void TfMain::BuildDesign() {
 }
 
 void TfMain::BuildList() {
-  ListView = new wxDataViewListCtrl(Client, wxID_ANY, wxPoint(0, kListTop),
-                                    wxSize(kClientWidth, kClientHeight - kListTop),
+  ListView = new wxDataViewListCtrl(Client, wxID_ANY, FromDIP(wxPoint(0, kListTop)),
+                                    FromDIP(wxSize(kClientWidth, kClientHeight - kListTop)),
                                     wxDV_SINGLE | wxDV_ROW_LINES | wxBORDER_NONE);
   ListView->SetName("ListView");
   const char* captions[kColumns] = {"File Name", "Date", "Size", "Net File Path", "Deleted"};
@@ -143,7 +144,7 @@ void TfMain::BuildList() {
     // Headers can be resized but neither sort nor reorder.
     wxDataViewColumn* column = ListView->AppendTextColumn(
         captions[i], i == 0 ? wxDATAVIEW_CELL_EDITABLE : wxDATAVIEW_CELL_INERT,
-        ColumnRules()[i].width, wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
+        FromDIP(ColumnRules()[i].width), wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
     // A path keeps both its start folder and its file name in sight.
     column->GetRenderer()->EnableEllipsize(i == 0 ? wxELLIPSIZE_MIDDLE : wxELLIPSIZE_END);
   }
@@ -189,7 +190,8 @@ void TfMain::BindEvents() {
     // The list stays docked to the bottom edge.
     e.Skip();
     wxSize client = Client->GetClientSize();
-    ListView->SetSize(0, kListTop, client.x, std::max(0, client.y - kListTop));
+    int top = FromDIP(kListTop);
+    ListView->SetSize(0, top, client.x, std::max(0, client.y - top));
   });
   PopupMenu.Bind(wxEVT_MENU, [this](wxCommandEvent&) { Deletethisfile1Click(); },
                  Deletethisfile1->GetId());
@@ -259,7 +261,9 @@ void TfMain::Deletethisfile1Click() {
 }
 
 void TfMain::LayOutColumns() {
-  std::vector<int> widths = ColumnWidths(ListView->GetClientSize().x, ColumnRules());
+  std::vector<ColumnRule> rules = ColumnRules();
+  for (ColumnRule& rule : rules) rule.width = FromDIP(rule.width);
+  std::vector<int> widths = ColumnWidths(ListView->GetClientSize().x, rules);
   for (unsigned i = 0; i < kColumns && i < ListView->GetColumnCount(); ++i)
     ListView->GetColumn(i)->SetWidth(widths[i]);
 }

@@ -4,12 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <random>
 
 #include "platform/Regional.h"
+#include "tests/win32/WinTree.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32FileSystem.h"
 #include "platform/win32/Win32Regional.h"
@@ -18,95 +16,14 @@
 #include "search/NetFilePath.h"
 #include "search/SearchRun.h"
 
-namespace fs = std::filesystem;
-
 namespace dravell {
-
-std::wstring gSelf;  // this test program, for the holder process
 
 namespace {
 
-// A folder of its own under the user's temporary folder, removed after.
-class WinTree {
- public:
-  WinTree() {
-    std::random_device r;
-    root_ = Narrow((fs::temp_directory_path() / ("dravell-test-" + std::to_string(r()))).wstring());
-    fs::create_directories(Widen(root_));
-  }
-  ~WinTree() {
-    for (auto& e : fs::recursive_directory_iterator(WidenPath(root_)))
-      ::SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-    std::error_code ec;
-    fs::remove_all(WidenPath(root_), ec);
-  }
-  const std::string& root() const { return root_; }
-  std::string Path(const std::string& rel) const {
-    std::string p = root_ + "\\" + rel;
-    for (char& c : p)
-      if (c == '/') c = '\\';
-    return p;
-  }
-  std::string File(const std::string& rel, const std::string& content = "") {
-    std::string p = Path(rel);
-    fs::create_directories(fs::path(WidenPath(p)).parent_path());
-    std::ofstream(fs::path(WidenPath(p)), std::ios::binary) << content;
-    return p;
-  }
-
- private:
-  std::string root_;
-};
-
-bool Exists(const std::string& path) {
-  return ::GetFileAttributesW(WidenPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string Fixture(const char* name) {
-  std::ifstream in(std::string(DRAVELL_FIXTURES) + "/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Another process that holds a file open, with the sharing it is given,
-// until it is destroyed.
-class Holder {
- public:
-  Holder(const std::string& path, DWORD share) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd, writeEnd, outRead, outWrite;
-    ::CreatePipe(&readEnd, &writeEnd, &inherit, 0);
-    ::CreatePipe(&outRead, &outWrite, &inherit, 0);
-    ::SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
-    ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    std::wstring line = L"\"" + gSelf + L"\" --hold \"" + Widen(path) + L"\" " + std::to_wstring(share);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = readEnd;
-    si.hStdOutput = outWrite;
-    si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_))
-      throw std::runtime_error("could not start the holder");
-    ::CloseHandle(readEnd);
-    ::CloseHandle(outWrite);
-    release_ = writeEnd;
-    char ok = 'n';
-    DWORD got = 0;
-    ::ReadFile(outRead, &ok, 1, &got, nullptr);
-    ::CloseHandle(outRead);
-    if (ok != 'y') throw std::runtime_error("the holder could not open " + path);
-  }
-  ~Holder() {
-    ::CloseHandle(release_);
-    ::WaitForSingleObject(pi_.hProcess, 10000);
-    ::CloseHandle(pi_.hProcess);
-    ::CloseHandle(pi_.hThread);
-  }
-
- private:
-  PROCESS_INFORMATION pi_{};
-  HANDLE release_ = nullptr;
-};
+using win32test::Exists;
+using win32test::Fixture;
+using win32test::Holder;
+using win32test::WinTree;
 
 TEST(WindowsFiles, DeleteKeepsAFileAnotherProcessHoldsWhateverItsSharing) {
   struct Case {
@@ -260,21 +177,8 @@ TEST(WindowsFiles, AFolderSwappedForALinkLeadsNowhere) {
 }  // namespace
 }  // namespace dravell
 
-// "--hold PATH SHARE": the holder process of the tests above.
 int wmain(int argc, wchar_t** argv) {
-  if (argc == 4 && std::wstring(argv[1]) == L"--hold") {
-    HANDLE h = ::CreateFileW(dravell::WidenPath(dravell::Narrow(argv[2])).c_str(),
-                             GENERIC_READ | GENERIC_WRITE, std::stoul(argv[3]), nullptr, OPEN_EXISTING, 0,
-                             nullptr);
-    char ok = h != INVALID_HANDLE_VALUE ? 'y' : 'n';
-    DWORD n;
-    ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), &ok, 1, &n, nullptr);
-    char c;
-    while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), &c, 1, &n, nullptr) && n > 0) {
-    }
-    return 0;
-  }
-  dravell::gSelf = argv[0];
+  if (int held = dravell::win32test::RunHolderIfAsked(argc, argv); held >= 0) return held;
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.push_back(dravell::Narrow(argv[i]));
   std::vector<char*> pointers;

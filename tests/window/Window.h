@@ -19,7 +19,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include "tests/win32/WinTree.h"
+#else
 #include "../TempTree.h"
+#endif
 #include "ui/DirectoryEdit.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Text.h"
@@ -27,9 +31,11 @@
 
 namespace dravell {
 
+#ifndef _WIN32
 using testing::Exists;
 using testing::Holder;
 using testing::TempTree;
+#endif
 
 inline std::string Fixture(const char* name) { return std::string(DRAVELL_FIXTURES) + "/" + name; }
 

@@ -1,0 +1,45 @@
+#pragma once
+// Real folders and files for the Windows tests, removed again afterwards,
+// and a second process that holds a file open.
+
+#include <windows.h>
+
+#include <string>
+
+namespace dravell::win32test {
+
+class WinTree {
+ public:
+  WinTree();
+  ~WinTree();
+  WinTree(const WinTree&) = delete;
+  WinTree& operator=(const WinTree&) = delete;
+  const std::string& root() const { return root_; }
+  std::string Path(const std::string& rel) const;  // "/" in rel counts as "\"
+  std::string File(const std::string& rel, const std::string& content = "");
+  std::string CopyOf(const std::string& fixture, const std::string& rel);
+
+ private:
+  std::string root_;
+};
+
+bool Exists(const std::string& path);
+std::string Fixture(const char* name);  // the content of a fixture file
+
+// Another process (this test program, started again) that holds a file
+// open with the sharing it is given, until it is destroyed.
+class Holder {
+ public:
+  explicit Holder(const std::string& path, DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ~Holder();
+
+ private:
+  PROCESS_INFORMATION pi_{};
+  HANDLE release_ = nullptr;
+};
+
+// In the test program's entry: when started as a holder, holds and returns
+// its exit status; otherwise -1.
+int RunHolderIfAsked(int argc, wchar_t** argv);
+
+}  // namespace dravell::win32test
