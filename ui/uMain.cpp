@@ -222,6 +222,10 @@ void TfMain::FitLabels() {
     wxSize text = label->GetTextExtent(label->GetLabel());
     label->SetSize(text.x + 2, std::max(text.y, label->GetSize().y));
   }
+  // The delete switch keeps the design's width unless its caption needs
+  // more with the fonts at hand: it is never cut.
+  int needed = CheckBox->GetBestSize().x;
+  if (needed > CheckBox->GetSize().x) CheckBox->SetSize(needed, CheckBox->GetSize().y);
 }
 
 void TfMain::CheckBoxClick() {

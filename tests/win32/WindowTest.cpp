@@ -5,6 +5,7 @@
 #include <wx/checkbox.h>
 #include <wx/dataview.h>
 #include <wx/evtloop.h>
+#include <wx/stattext.h>
 
 #include <map>
 
@@ -77,6 +78,15 @@ TEST(WindowOnWindows, TheRowMenuDeletesAfterOkAndSaysWhenItCanNot) {
              ExpectBox(ApplicationTitle().c_str(), "Impossible de supprimer le fichier " + other));
   EXPECT_TRUE(Exists(other));
   EXPECT_EQ(w.Rows()[0][4], "Non");
+}
+
+TEST(WindowOnWindows, TheDesignScalesWithTheScreenAndCutsNoCaption) {
+  Window w;
+  EXPECT_EQ(w->GetClientSize(), w->FromDIP(wxSize(691, 424)));
+  EXPECT_EQ(w->ListView->GetRect(), wxRect(w->FromDIP(wxPoint(0, 152)), w->FromDIP(wxSize(691, 272))));
+  EXPECT_EQ(ToU8(w->JvDirectoryEdit->GetText()), "C:\\");
+  EXPECT_GE(w->CheckBox->GetSize().x, w->CheckBox->GetBestSize().x);
+  EXPECT_GE(w->Label1->GetSize().x, w->Label1->GetTextExtent(w->Label1->GetLabel()).x);
 }
 
 TEST(WindowOnWindows, ThePlainBoxIsTitledAfterTheProgramFile) {

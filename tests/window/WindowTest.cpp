@@ -37,6 +37,7 @@ TEST(Window, IsFrenchFromTheStartWithTheDesignsLayout) {
   EXPECT_FALSE(w->RowMenuAttached());
   // The labels fit their French text on one line.
   EXPECT_GE(w->Label1->GetSize().x, w->Label1->GetTextExtent(w->Label1->GetLabel()).x);
+  EXPECT_GE(w->CheckBox->GetSize().x, w->CheckBox->GetBestSize().x);  // the switch is not cut
 }
 
 TEST(Window, ColumnsShareTheListsWidth) {
