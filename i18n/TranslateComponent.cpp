@@ -1,6 +1,7 @@
 #include "i18n/TranslateComponent.h"
 
 #include <wx/dataview.h>
+#include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
@@ -37,6 +38,21 @@ void AddColumns(wxDataViewCtrl* list, std::vector<StringProperty>& out) {
   }
 }
 
+// A report-style list view (the system's own on Windows).
+void AddColumns(wxListCtrl* list, std::vector<StringProperty>& out) {
+  for (int i = 0; i < list->GetColumnCount(); ++i) {
+    wxListItem item;
+    item.SetMask(wxLIST_MASK_TEXT);
+    list->GetColumn(i, item);
+    out.push_back({"TListColumn", "Caption", item.GetText(), [list, i](const wxString& t) {
+                     wxListItem changed;
+                     changed.SetMask(wxLIST_MASK_TEXT);
+                     changed.SetText(t);
+                     list->SetColumn(i, changed);
+                   }});
+  }
+}
+
 void AddPages(wxNotebook* book, std::vector<StringProperty>& out) {
   for (size_t i = 0; i < book->GetPageCount(); ++i)
     out.push_back({"TNotebook", "Pages", book->GetPageText(i),
@@ -56,6 +72,8 @@ std::vector<StringProperty> WindowStringProperties(wxWindow* w) {
                    [text](const wxString& t) { text->ChangeValue(t); }});
   } else if (auto* list = dynamic_cast<wxDataViewCtrl*>(w)) {
     AddColumns(list, out);
+  } else if (auto* view = dynamic_cast<wxListCtrl*>(w)) {
+    AddColumns(view, out);
   } else if (auto* book = dynamic_cast<wxNotebook*>(w)) {
     AddPages(book, out);
   } else if (auto* control = dynamic_cast<wxControl*>(w)) {

@@ -1,8 +1,10 @@
 #include "ui/MessageBoxes.h"
 
 #include <wx/msgdlg.h>
+#ifndef __WXMSW__
 // After msgdlg.h, which it needs.
 #include <wx/generic/msgdlgg.h>
+#endif
 
 #include <cctype>
 
@@ -16,6 +18,14 @@
 
 namespace dravell {
 namespace {
+#ifdef __WXMSW__
+// The system's own box (a task dialog, which takes the French button
+// labels). Unless told to centre on its owner, it centres on the screen.
+using Box = wxMessageDialog;
+constexpr long kCentring = 0;
+// Windows' box would show an information icon unless told otherwise.
+constexpr long kNoIcon = wxICON_NONE;
+#else
 // Drawn by wx rather than GTK, which no longer shows a box's icon; and
 // centred on the screen, wherever the main window has been moved.
 class Box : public wxGenericMessageDialog {
@@ -27,9 +37,12 @@ class Box : public wxGenericMessageDialog {
     wxGenericMessageDialog::DoCentre(direction | wxCENTRE_ON_SCREEN);
   }
 };
-
+constexpr long kCentring = wxCENTRE;  // on the screen, by DoCentre above
 // The generic box draws an icon for any icon flag, wxICON_NONE included
 // (which it then rejects with an assertion): the plain box gets none.
+constexpr long kNoIcon = 0;
+#endif
+
 long BoxStyle(BoxKind kind) {
   switch (kind) {
     case BoxKind::Error: return wxOK | wxICON_ERROR;
@@ -37,7 +50,7 @@ long BoxStyle(BoxKind kind) {
     case BoxKind::Confirmation: return wxOK | wxCANCEL | wxICON_QUESTION;
     case BoxKind::Plain: break;
   }
-  return wxOK;
+  return wxOK | kNoIcon;
 }
 
 std::string BoxTitle(BoxKind kind) {
@@ -81,7 +94,7 @@ const std::string& ApplicationTitle() {
 }
 
 bool ShowBox(wxWindow* parent, BoxKind kind, const std::string& text) {
-  Box box(parent, DisplayText(text), U8(BoxTitle(kind)), BoxStyle(kind) | wxCENTRE);
+  Box box(parent, DisplayText(text), U8(BoxTitle(kind)), BoxStyle(kind) | kCentring);
   if (kind == BoxKind::Confirmation)
     box.SetOKCancelLabels("OK", "Annuler");
   else

@@ -11,7 +11,7 @@ namespace dravell {
 #ifdef __WXGTK__
 namespace {
 
-GtkTreeView* TreeView(wxDataViewCtrl* list) { return GTK_TREE_VIEW(list->GtkGetTreeView()); }
+GtkTreeView* TreeView(ResultsList* list) { return GTK_TREE_VIEW(list->GtkGetTreeView()); }
 
 void AddStyle(GtkWidget* widget, const char* css) {
   GtkCssProvider* provider = gtk_css_provider_new();
@@ -82,7 +82,7 @@ gboolean OnQueryTooltip(GtkWidget* widget, gint x, gint y, gboolean keyboard, Gt
 
 }  // namespace
 
-void HideSelectionWithoutFocus(wxDataViewCtrl* list) {
+void HideSelectionWithoutFocus(ResultsList* list) {
   // GTK draws the selection of an unfocused tree view too; a style of this
   // one view's own paints it like any other row until the focus returns,
   // or while the row menu is open.
@@ -91,7 +91,7 @@ void HideSelectionWithoutFocus(wxDataViewCtrl* list) {
            "  background-color: @theme_base_color; color: @theme_text_color; }");
 }
 
-void ShowSelectionWhileMenuOpen(wxDataViewCtrl* list, bool open) {
+void ShowSelectionWhileMenuOpen(ResultsList* list, bool open) {
   GtkStyleContext* style = gtk_widget_get_style_context(list->GtkGetTreeView());
   if (open)
     gtk_style_context_add_class(style, kMenuOpenClass);
@@ -99,7 +99,7 @@ void ShowSelectionWhileMenuOpen(wxDataViewCtrl* list, bool open) {
     gtk_style_context_remove_class(style, kMenuOpenClass);
 }
 
-void SelectOnlyPickedRows(wxDataViewCtrl* list) {
+void SelectOnlyPickedRows(ResultsList* list) {
   // A single-selection tree view selects its cursor row, the first row when
   // it has none, from its grab-focus handler: no selection may start there.
   GtkWidget* view = list->GtkGetTreeView();
@@ -109,7 +109,7 @@ void SelectOnlyPickedRows(wxDataViewCtrl* list) {
                                          nullptr, nullptr);
 }
 
-void AnnounceRowChange(wxDataViewCtrl* list, unsigned row) {
+void AnnounceRowChange(ResultsList* list, unsigned row) {
   // wx only redraws a changed cell; the row-changed signal is what makes
   // the tree view's accessible cells read their text again.
   GtkTreeModel* model = gtk_tree_view_get_model(TreeView(list));
@@ -119,13 +119,13 @@ void AnnounceRowChange(wxDataViewCtrl* list, unsigned row) {
   gtk_tree_path_free(path);
 }
 
-void ShowCutTextsAsTooltips(wxDataViewCtrl* list) {
+void ShowCutTextsAsTooltips(ResultsList* list) {
   GtkWidget* view = list->GtkGetTreeView();
   gtk_widget_set_has_tooltip(view, TRUE);
   g_signal_connect(view, "query-tooltip", G_CALLBACK(OnQueryTooltip), nullptr);
 }
 
-wxString CutCellText(wxDataViewCtrl* list, unsigned row, unsigned column) {
+wxString CutCellText(ResultsList* list, unsigned row, unsigned column) {
   GtkTreeView* view = TreeView(list);
   GtkTreeViewColumn* gtkColumn = ColumnAt(view, column);
   if (!gtkColumn) return wxString();
@@ -137,7 +137,7 @@ wxString CutCellText(wxDataViewCtrl* list, unsigned row, unsigned column) {
   return whole;
 }
 
-void DrawHeadersEnabled(wxDataViewCtrl* list) {
+void DrawHeadersEnabled(ResultsList* list) {
   // The theme draws a tree view's header text in its insensitive grey;
   // here it takes the colour of any enabled control's text. A style given
   // to a widget is that widget's alone, so each header button gets it.
@@ -152,13 +152,13 @@ void DrawHeadersEnabled(wxDataViewCtrl* list) {
 
 #else  // the native list view, which the Windows build is to use, does all this itself
 
-void HideSelectionWithoutFocus(wxDataViewCtrl*) {}
-void ShowSelectionWhileMenuOpen(wxDataViewCtrl*, bool) {}
-void SelectOnlyPickedRows(wxDataViewCtrl*) {}
-void AnnounceRowChange(wxDataViewCtrl*, unsigned) {}
-void ShowCutTextsAsTooltips(wxDataViewCtrl*) {}
-wxString CutCellText(wxDataViewCtrl*, unsigned, unsigned) { return wxString(); }
-void DrawHeadersEnabled(wxDataViewCtrl*) {}
+void HideSelectionWithoutFocus(ResultsList*) {}
+void ShowSelectionWhileMenuOpen(ResultsList*, bool) {}
+void SelectOnlyPickedRows(ResultsList*) {}
+void AnnounceRowChange(ResultsList*, unsigned) {}
+void ShowCutTextsAsTooltips(ResultsList*) {}
+wxString CutCellText(ResultsList*, unsigned, unsigned) { return wxString(); }
+void DrawHeadersEnabled(ResultsList*) {}
 
 #endif
 

@@ -5,29 +5,29 @@
 
 #include <wx/string.h>
 
-class wxDataViewCtrl;
+#include "ui/ResultsList.h"
 
 namespace dravell {
 
 // The selected row is drawn only while the list has the focus (it stays
 // selected all the same)...
-void HideSelectionWithoutFocus(wxDataViewCtrl* list);
+void HideSelectionWithoutFocus(ResultsList* list);
 // ...and while the row menu is open, which on GTK takes the focus away.
-void ShowSelectionWhileMenuOpen(wxDataViewCtrl* list, bool open);
+void ShowSelectionWhileMenuOpen(ResultsList* list, bool open);
 
 // Focus alone selects nothing (a GTK list selects its first row when it
 // gets the focus): only a row the user picks is selected.
-void SelectOnlyPickedRows(wxDataViewCtrl* list);
+void SelectOnlyPickedRows(ResultsList* list);
 
 // A changed cell is told to screen readers, not only redrawn.
-void AnnounceRowChange(wxDataViewCtrl* list, unsigned row);
+void AnnounceRowChange(ResultsList* list, unsigned row);
 
 // A cell whose text does not fit shows its whole text as a tooltip.
-void ShowCutTextsAsTooltips(wxDataViewCtrl* list);
+void ShowCutTextsAsTooltips(ResultsList* list);
 // The whole text of a cell that does not fit; empty when it fits.
-wxString CutCellText(wxDataViewCtrl* list, unsigned row, unsigned column);
+wxString CutCellText(ResultsList* list, unsigned row, unsigned column);
 
 // Headers are drawn in the text colour of an enabled control, not greyed.
-void DrawHeadersEnabled(wxDataViewCtrl* list);
+void DrawHeadersEnabled(ResultsList* list);
 
 }  // namespace dravell

@@ -135,19 +135,14 @@ void TfMain::BuildDesign() {
 }
 
 void TfMain::BuildList() {
-  ListView = new wxDataViewListCtrl(Client, wxID_ANY, FromDIP(wxPoint(0, kListTop)),
-                                    FromDIP(wxSize(kClientWidth, kClientHeight - kListTop)),
-                                    wxDV_SINGLE | wxDV_ROW_LINES | wxBORDER_NONE);
+  ListView = new ResultsList(Client, FromDIP(wxPoint(0, kListTop)),
+                             FromDIP(wxSize(kClientWidth, kClientHeight - kListTop)));
   ListView->SetName("ListView");
   const char* captions[kColumns] = {"File Name", "Date", "Size", "Net File Path", "Deleted"};
-  for (unsigned i = 0; i < kColumns; ++i) {
-    // Headers can be resized but neither sort nor reorder.
-    wxDataViewColumn* column = ListView->AppendTextColumn(
-        captions[i], i == 0 ? wxDATAVIEW_CELL_EDITABLE : wxDATAVIEW_CELL_INERT,
-        FromDIP(ColumnRules()[i].width), wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
-    // A path keeps both its start folder and its file name in sight.
-    column->GetRenderer()->EnableEllipsize(i == 0 ? wxELLIPSIZE_MIDDLE : wxELLIPSIZE_END);
-  }
+  std::vector<ResultsColumn> columns;
+  for (unsigned i = 0; i < kColumns; ++i)
+    columns.push_back({captions[i], FromDIP(ColumnRules()[i].width), i == 0});
+  ListView->AddColumns(columns);
   // Windows sends no size event to a control made at its final size: the
   // list lays out its header and rows on one.
   ListView->SendSizeEvent();
@@ -160,24 +155,7 @@ void TfMain::BuildList() {
 void TfMain::BindEvents() {
   CheckBox->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { CheckBoxClick(); });
   Button1->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Button1Click(); });
-  ListView->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, [this](wxDataViewEvent& e) {
-    // As on Windows, a right click on a row selects it first, and one on
-    // the empty part of the list clears the selection.
-    if (!e.GetItem().IsOk())
-      ListView->UnselectAll();
-    else if (!ListView->IsSelected(e.GetItem()))
-      ListView->Select(e.GetItem());
-    ListViewContextPopup(wxDefaultPosition);
-  });
-  ListView->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& e) {
-    // The menu key and Shift+F10 come here (a right click comes above, and
-    // only there): the menu opens under the selected row.
-    if (e.GetPosition() != wxDefaultPosition) return;
-    wxPoint where = wxDefaultPosition;
-    wxDataViewItem selected = ListView->GetSelection();
-    if (selected.IsOk()) where = ListView->GetItemRect(selected).GetBottomLeft();
-    ListViewContextPopup(where);
-  });
+  ListView->OnRowMenu([this](const wxPoint& where) { ListViewContextPopup(where); });
   ListView->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
     e.Skip();
     LayOutColumns();
@@ -268,8 +246,8 @@ void TfMain::LayOutColumns() {
   std::vector<ColumnRule> rules = ColumnRules();
   for (ColumnRule& rule : rules) rule.width = FromDIP(rule.width);
   std::vector<int> widths = ColumnWidths(ListView->GetClientSize().x, rules);
-  for (unsigned i = 0; i < kColumns && i < ListView->GetColumnCount(); ++i)
-    ListView->GetColumn(i)->SetWidth(widths[i]);
+  for (unsigned i = 0; i < kColumns && i < ListView->ColumnCount(); ++i)
+    ListView->SetColumnWidthTo(i, widths[i]);
 }
 
 void TfMain::PumpMessages() {

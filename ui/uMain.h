@@ -15,10 +15,10 @@
 #include "search/SearchRun.h"
 #include "search/WindowServices.h"
 #include "ui/MessageBoxes.h"
+#include "ui/ResultsList.h"
 
 class wxButton;
 class wxCheckBox;
-class wxDataViewListCtrl;
 class wxPanel;
 class wxStaticText;
 
@@ -38,7 +38,7 @@ class TfMain : public wxFrame, public WindowServices {
   TJvDirectoryEdit* JvDirectoryEdit;
   wxCheckBox* CheckBox;
   wxButton* Button1;
-  wxDataViewListCtrl* ListView;
+  ResultsList* ListView;
   TScruteDossier ScruteDossier;
   wxMenu PopupMenu;
   wxMenuItem* Deletethisfile1;

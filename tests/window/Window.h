@@ -102,8 +102,18 @@ class Boxes : public wxModalDialogHook {
       ADD_FAILURE() << "unexpected box: " << ToU8(dialog->GetTitle());
       return wxID_CANCEL;
     }
+#ifdef __WXMSW__
+    // The system's box runs a loop of its own, where wx can't answer it:
+    // it is looked at and answered before it shows.
+    open_.erase(dialog);  // answered here, it never exits
+    const ExpectBox& expected = expected_[next_++];
+    Check(dialog, expected);
+    if (expected.whileShown) expected.whileShown();
+    return expected.answer;
+#else
     AnswerOnceShown(dialog, expected_[next_++]);
     return wxID_NONE;  // the box shows
+#endif
   }
   void Exit(wxDialog* dialog) override {
     if (--open_[dialog] == 0) open_.erase(dialog);
@@ -126,9 +136,15 @@ class Boxes : public wxModalDialogHook {
     EXPECT_EQ(ToU8(box->GetCaption()), expected.title);
     EXPECT_EQ(box->GetMessage(), DisplayText(expected.text));
     // Only the plain box, titled after the program, has no icon.
+#ifdef __WXMSW__
+    constexpr long kIcons = wxICON_ERROR | wxICON_WARNING | wxICON_QUESTION | wxICON_INFORMATION;
+    EXPECT_EQ((box->GetMessageDialogStyle() & kIcons) != 0, expected.title != ApplicationTitle());
+    EXPECT_EQ(box->GetMessageDialogStyle() & wxCENTRE, 0);  // centred on the screen, not the window
+#else
     EXPECT_EQ(HasIcon(dialog), expected.title != ApplicationTitle());
     // The main window and this box: nothing else is on the screen.
     EXPECT_EQ(ShownTopLevelWindows(), 2);
+#endif
   }
 
   std::vector<ExpectBox> expected_;
