@@ -89,6 +89,21 @@ TEST(WindowOnWindows, TheDesignScalesWithTheScreenAndCutsNoCaption) {
   EXPECT_GE(w->Label1->GetSize().x, w->Label1->GetTextExtent(w->Label1->GetLabel()).x);
 }
 
+TEST(WindowOnWindows, ClosingDuringARunStopsItAndShowsNoBox) {
+  WinTree t;
+  for (int i = 0; i < 50; ++i) t.File("d" + std::to_string(i) + "/PARADOX.LCK");
+  Window w;
+  wxTheApp->CallAfter([&] { w->Close(); });
+  {
+    NoBox none;
+    w.Search(t.root());
+  }
+  EXPECT_LT(w->ListView->GetItemCount(), 50);  // the walk stopped at once
+  EXPECT_FALSE(w->Walking());
+  wxTheApp->ProcessIdle();  // the frame goes once the run is over
+  EXPECT_FALSE(w.frame);
+}
+
 TEST(WindowOnWindows, ThePlainBoxIsTitledAfterTheProgramFile) {
   EXPECT_EQ(ApplicationTitle(), "window_tests");
 }
