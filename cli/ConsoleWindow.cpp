@@ -6,6 +6,7 @@
 #include "cli/CellEscape.h"
 #include "cli/RowFormat.h"
 #include "i18n/Translate.h"
+#include "platform/Console.h"
 #include "platform/ForwardingFileSystem.h"
 #include "scan/Scrute.h"
 #include "search/SearchRun.h"
@@ -57,7 +58,7 @@ void ConsoleWindow::SetDeletedCell(RowId row, const std::string& text, Deletion 
 
 bool ConsoleWindow::Write(const std::string& text) {
   errno = 0;
-  return std::fwrite(text.data(), 1, text.size(), out_) == text.size() && std::fflush(out_) == 0;
+  return WriteText(out_, text);
 }
 
 void ConsoleWindow::FlushRow() {
@@ -106,8 +107,7 @@ void ConsoleWindow::ShowInformation(const std::string& text) {
 void ConsoleWindow::Say(const std::string& text) {
   if (progress_) progress_->Clear();
   // A failing standard error can't be reported anywhere: it is let be.
-  std::fprintf(err_, "%s\n", EscapeCell(text).c_str());
-  std::fflush(err_);
+  WriteText(err_, EscapeCell(text) + "\n");
 }
 
 int RunConsoleSearch(const ConsoleOptions& options, std::FILE* out, std::FILE* err,

@@ -47,15 +47,13 @@ void ProgressLine::Draw() {
   size_t width = static_cast<size_t>(TerminalWidth(terminal_));
   size_t room = width > DisplayWidth(line) + 1 ? width - DisplayWidth(line) - 1 : 0;
   line += Tail(EscapeForTerminal(folder_), room);
-  std::fprintf(terminal_, "\r\033[K%s", line.c_str());
-  std::fflush(terminal_);
+  WriteText(terminal_, "\r\033[K" + line);
   shown_ = true;
 }
 
 void ProgressLine::Clear() {
   if (!shown_) return;
-  std::fputs("\r\033[K", terminal_);
-  std::fflush(terminal_);
+  WriteText(terminal_, "\r\033[K");
   shown_ = false;
 }
 

@@ -46,7 +46,7 @@ const char kUsage[] =
     "be written, for one) or the command line was wrong.\n";
 
 int UsageError(const std::string& why) {
-  std::fprintf(stderr, "dravell-scan: %s\n%s", why.c_str(), kUsage);
+  dravell::WriteText(stderr, "dravell-scan: " + why + "\n" + kUsage);
   return 2;
 }
 
@@ -64,10 +64,10 @@ int Main(int argc, char** argv) {
     if (!optionsDone && arg == "--") {
       optionsDone = true;
     } else if (!optionsDone && arg == "--help") {
-      std::fputs(kUsage, stdout);
+      WriteText(stdout, kUsage);
       return 0;
     } else if (!optionsDone && arg == "--version") {
-      std::printf("dravell-scan %s\n", kVersion);
+      WriteText(stdout, std::string("dravell-scan ") + kVersion + "\n");
       return 0;
     } else if (!optionsDone && arg == "--delete") {
       options.deleteFiles = true;

@@ -2,6 +2,7 @@
 // The standard streams of a console program.
 
 #include <cstdio>
+#include <string_view>
 
 namespace dravell {
 
@@ -12,6 +13,11 @@ namespace dravell {
 bool PrepareStandardStreams();
 
 bool IsTerminal(std::FILE* stream);
+
+// Writes UTF-8 text and flushes it: as bytes into a file or a pipe; on a
+// Windows console as the characters they spell (WriteConsoleW), so that
+// any code page shows them. False when the text could not all be written.
+bool WriteText(std::FILE* stream, std::string_view text);
 // Its width in columns (80 when it can't be told).
 int TerminalWidth(std::FILE* stream);
 

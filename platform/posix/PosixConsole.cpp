@@ -15,6 +15,10 @@ bool PrepareStandardStreams() {
   return outputOpen;
 }
 
+bool WriteText(std::FILE* stream, std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+}
+
 bool IsTerminal(std::FILE* stream) { return ::isatty(fileno(stream)) != 0; }
 
 int TerminalWidth(std::FILE* stream) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/Console.h"
+#include "platform/win32/WideText.h"
 
 namespace dravell {
 namespace {
@@ -33,6 +34,17 @@ bool PrepareStandardStreams() {
 }
 
 bool IsTerminal(std::FILE* stream) { return IsConsole(stream); }
+
+bool WriteText(std::FILE* stream, std::string_view text) {
+  if (!IsConsole(stream))
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+  std::fflush(stream);
+  std::wstring wide = Widen(text);
+  DWORD written = 0;
+  return ::WriteConsoleW(HandleOf(stream), wide.data(), static_cast<DWORD>(wide.size()), &written,
+                         nullptr) != 0 &&
+         written == wide.size();
+}
 
 int TerminalWidth(std::FILE* stream) {
   CONSOLE_SCREEN_BUFFER_INFO info;
