@@ -136,7 +136,12 @@ int RunConsoleSearch(const ConsoleOptions& options, std::FILE* out, std::FILE* e
     walk.OnDossier = [&](TScruteDossier&, const std::string& nom) { progress->FolderEntered(nom); };
     walk.PumpMessages = [&] { progress->Tick(); };
   }
-  run.Button1Click();
+  try {
+    run.Button1Click();
+  } catch (const OutputFailed&) {
+    // Standard output failed again while the run reported an earlier
+    // error: it has been said, the run is over.
+  }
   if (progress) progress->Clear();
   return console.ExitStatus();
 }

@@ -53,9 +53,14 @@ std::string JoinPath(std::string_view folder, std::string_view name, PathStyle s
 }
 
 std::string StartFolderText(std::string typed, PathStyle style) {
-  if (style == PathStyle::Windows)
+  if (style == PathStyle::Windows) {
     for (char& c : typed)
       if (c == '/') c = '\\';
+    // "C:" and "\\server\share" name the root they are the start of: the
+    // walk lists "C:\*", and every path it builds begins "C:\".
+    bool bareDrive = typed.size() == 2 && IsDriveLetter(typed[0]) && typed[1] == ':';
+    if (bareDrive || (IsUncRoot(typed) && typed.back() != '\\')) typed.push_back('\\');
+  }
   if (typed.empty()) typed.push_back(PathSeparator(style));
   return typed;
 }

@@ -153,6 +153,18 @@ TEST_F(HostileTree, AfterTheRunAPathBelowTheStartFolderIsFollowedThroughNoLink) 
   EXPECT_TRUE(Exists(t.Path("tree/moved/PARADOX.LCK")));
 }
 
+TEST_F(HostileTree, AfterTheRunAFolderMovedAwayIsNoProofThatItsFilesAreGone) {
+  SearchOn r(SystemFileSystem(), t.Path("tree"), false);
+  r.run.Button1Click();
+  ASSERT_EQ(rename(sub.c_str(), t.Path("tree/moved").c_str()), 0);
+  EntryKind kind;
+  EXPECT_TRUE(SystemFileSystem().LookUp(sub + "/PARADOX.LCK", kind));  // unknown, not absent
+  EXPECT_TRUE(FileIsPresent(sub + "/PARADOX.LCK"));
+  ASSERT_EQ(unlink(t.Path("tree/moved/PARADOX.LCK").c_str()), 0);
+  ASSERT_EQ(rename(t.Path("tree/moved").c_str(), sub.c_str()), 0);
+  EXPECT_FALSE(FileIsPresent(sub + "/PARADOX.LCK"));  // its folder says it is gone
+}
+
 // A folder the walk let go of, to stay within its descriptors, and that
 // was replaced meanwhile by another folder of the same name, is not taken
 // for the one it listed.

@@ -80,6 +80,16 @@ TEST(Path, StartFolderTextAsTyped) {
   EXPECT_EQ(StartFolderText("a\\b", P), "a\\b");  // a POSIX name may hold "\"
   EXPECT_EQ(StartFolderText("", W), "\\");
   EXPECT_EQ(StartFolderText("//SERVER/DATA/", W), "\\\\SERVER\\DATA\\");
+  // A root typed without its last separator is that root, so that every
+  // path the walk builds lies below the folder it holds.
+  EXPECT_EQ(StartFolderText("C:", W), "C:\\");
+  EXPECT_EQ(StartFolderText("\\\\SERVER\\DATA", W), "\\\\SERVER\\DATA\\");
+  EXPECT_EQ(StartFolderText("C:DATA", W), "C:DATA");
+  for (const char* typed : {"C:", "\\\\SERVER\\DATA", "C:\\DATA\\", "\\"}) {
+    std::string folder = StripTrailingSeparator(StartFolderText(typed, W), W);
+    std::string file = JoinPath(folder, "PARADOX.LCK", W);
+    EXPECT_EQ(FolderPart(file, W), folder) << typed;
+  }
 }
 
 TEST(Path, BelowMeansInsideAndNotEqual) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -33,11 +34,35 @@ template <typename Visit>
 bool ForEachNumberedEntry(const std::string& folder, Visit visit) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return errno == ENOENT;
-  while (dirent* d = ::readdir(dir)) {
+  bool complete = true;
+  for (;;) {
+    errno = 0;
+    dirent* d = ::readdir(dir);
+    if (!d) {
+      complete = errno == 0;  // the end, not a failure half-way
+      break;
+    }
     if (IsNumber(d->d_name) && visit(d->d_name)) break;
   }
   ::closedir(dir);
-  return true;
+  return complete;
+}
+
+// /proc mounted so that other users' processes are hidden from this one.
+bool OthersHidden() {
+  if (::geteuid() == 0) return false;
+  std::ifstream mounts("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(mounts, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point;
+    fields >> id >> parent >> device >> root >> point;
+    if (point != "/proc") continue;
+    for (const char* hiding : {"hidepid=1", "hidepid=2", "hidepid=noaccess", "hidepid=invisible",
+                               "hidepid=ptraceable", "subset=pid"})
+      if (line.find(hiding) != std::string::npos) return true;
+  }
+  return false;
 }
 
 bool Same(const struct stat& a, const struct stat& b) {
@@ -94,19 +119,25 @@ Holders MappingsOf(const std::string& pid, const struct stat& file) {
 
 Holders DescriptorsOf(const std::string& pid, const struct stat& file) {
   std::string fds = "/proc/" + pid + "/fd";
-  bool found = false;
+  bool found = false, unsure = false;
   bool readable = ForEachNumberedEntry(fds, [&](const char* fd) {
     struct stat target;
-    found = ::stat((fds + '/' + fd).c_str(), &target) == 0 && Same(target, file);
+    if (::stat((fds + '/' + fd).c_str(), &target) != 0) {
+      unsure |= errno != ENOENT;  // a descriptor closed meanwhile is no holder
+      return false;
+    }
+    found = Same(target, file);
     return found;
   });
-  return found ? Holders::Some : readable ? Holders::None : Holders::Unknown;
+  if (found) return Holders::Some;
+  return readable && !unsure ? Holders::None : Holders::Unknown;
 }
 
 }  // namespace
 
 Holders FindHolders(const struct stat& file) {
   if (AnyLockOn(file)) return Holders::Some;
+  if (OthersHidden()) return Holders::Unknown;
   Holders answer = Holders::None;
   bool listed = ForEachNumberedEntry("/proc", [&](const char* pid) {
     for (Holders h : {DescriptorsOf(pid, file), MappingsOf(pid, file)}) {

@@ -88,16 +88,15 @@ std::error_code Unlink(int dirfd, const std::string& name) {
 struct PosixFileSystem::Open : FolderHandle {
   Open(PosixFileSystem& owner, Open* above, std::string folderPath, std::string_view nameInAbove,
        int descriptor)
-      : fs(owner), parent(above), path(std::move(folderPath)), name(nameInAbove),
+      : fs(&owner), parent(above), path(std::move(folderPath)), name(nameInAbove),
         depth(above ? above->depth + 1 : 0), fd(descriptor) {}
   ~Open() override {
-    if (fd >= 0) {
-      ::close(fd);
-      --fs.held_;
-    }
-    fs.Forget(this);
+    if (fd >= 0) ::close(fd);
+    if (!fs) return;  // its file system is gone already
+    if (fd >= 0) --fs->held_;
+    fs->Forget(this);
   }
-  PosixFileSystem& fs;
+  PosixFileSystem* fs;
   Open* parent;
   std::string path;
   std::string name;
@@ -151,7 +150,10 @@ PosixFileSystem::PosixFileSystem(Options options)
 
 PosixFileSystem::~PosixFileSystem() {
   // Folders that outlive their file system can no longer be reopened.
-  for (Open* o : held_folders_.All()) o->parent = nullptr;
+  for (Open* o : held_folders_.All()) {
+    o->parent = nullptr;
+    o->fs = nullptr;
+  }
 }
 
 std::error_code PosixFileSystem::ReadFolder(const std::string& path, Folder& out) {
@@ -273,7 +275,8 @@ void PosixFileSystem::MakeRoom() {
 bool PosixFileSystem::ReleaseOne() {
   Open* pick = nullptr;
   for (Open* o : held_folders_.All())
-    if (o->fd >= 0 && o->depth > 0 && o->pins == 0 && (!pick || o->depth < pick->depth)) pick = o;
+    if (o->fd >= 0 && o->depth > 0 && o->parent && o->pins == 0 && (!pick || o->depth < pick->depth))
+      pick = o;
   if (!pick) return false;
   // What it must still be when it is opened again.
   struct stat st;
@@ -325,7 +328,10 @@ std::error_code PosixFileSystem::Resolve(std::string_view path, DirRef& dir, std
 }
 
 std::error_code PosixFileSystem::Descend(int from, std::string_view rest, DirRef& dir) {
-  int current = ::fcntl(from, F_DUPFD_CLOEXEC, 0);
+  int current;
+  while ((current = ::fcntl(from, F_DUPFD_CLOEXEC, 0)) < 0 && (errno == EMFILE || errno == ENFILE) &&
+         ReleaseOne()) {
+  }
   if (current < 0) return Errno();
   dir.Own(current);
   for (size_t start = 0; start < rest.size();) {
@@ -364,16 +370,17 @@ std::error_code PosixFileSystem::LookUp(const std::string& path, EntryKind& kind
     kind = EntryKind::Folder;
     return {};
   }
+  // Absent only when the folder itself says it has no such entry: a folder
+  // that can't be reached (moved away, replaced) proves nothing.
   DirRef dir;
   std::string name;
-  std::error_code e = Resolve(path, dir, name);
+  if (auto e = Resolve(path, dir, name)) return e;
   struct stat st;
-  if (!e && ::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) e = Errno();
-  if (e == std::errc::no_such_file_or_directory) {
+  if (::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return Errno();
     kind = EntryKind::Absent;
     return {};
   }
-  if (e) return e;
   bool folder = S_ISDIR(st.st_mode);
   struct stat target;
   if (S_ISLNK(st.st_mode))

@@ -34,6 +34,8 @@ std::error_code FromStatus(NTSTATUS status) {
 // Opens `name` inside the folder `dir`, never following a reparse point.
 NTSTATUS OpenRelative(HANDLE dir, const std::wstring& name, ACCESS_MASK access, ULONG share,
                       ULONG options, HANDLE& out) {
+  constexpr NTSTATUS kNameInvalid = static_cast<NTSTATUS>(0xC0000033);
+  if (name.size() >= 32767) return kNameInvalid;  // more than a counted name holds
   UNICODE_STRING text;
   text.Buffer = const_cast<PWSTR>(name.c_str());
   text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
@@ -107,12 +109,12 @@ class Win32ReadableFile : public ReadableFile {
 
 struct Win32FileSystem::Open : FolderHandle {
   Open(Win32FileSystem& owner, std::string folderPath, HANDLE h)
-      : fs(owner), path(std::move(folderPath)), handle(h) {}
+      : fs(&owner), path(std::move(folderPath)), handle(h) {}
   ~Open() override {
     ::CloseHandle(handle);
-    fs.held_folders_.Forget(this);
+    if (fs) fs->held_folders_.Forget(this);
   }
-  Win32FileSystem& fs;
+  Win32FileSystem* fs;
   std::string path;
   HANDLE handle;
 };
@@ -170,7 +172,9 @@ std::error_code Win32FileSystem::Track(Folder& out, void* handle) {
   for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;; kind = FileFullDirectoryInfo) {
     if (!::GetFileInformationByHandleEx(h, kind, listing_.data(), static_cast<DWORD>(listing_.size()))) {
       DWORD e = ::GetLastError();
-      if (e == ERROR_NO_MORE_FILES) break;
+      // A drive's empty root has not even "." and "..".
+      bool empty = e == ERROR_FILE_NOT_FOUND && kind == FileFullDirectoryRestartInfo;
+      if (e == ERROR_NO_MORE_FILES || empty) break;
       ::CloseHandle(h);
       return Win32Error(e);
     }
@@ -259,16 +263,17 @@ std::error_code Win32FileSystem::LookUp(const std::string& path, EntryKind& kind
     kind = EntryKind::Folder;
     return {};
   }
+  // Absent only when the folder itself says it has no such entry.
   DirRef dir;
   std::wstring name;
-  std::error_code e = Resolve(path, dir, name);
+  if (auto e = Resolve(path, dir, name)) return e;
   HANDLE h = INVALID_HANDLE_VALUE;
-  if (!e) e = FromStatus(OpenRelative(dir.get(), name, FILE_READ_ATTRIBUTES, kShareAll, 0, h));
-  if (e == std::errc::no_such_file_or_directory) {
+  NTSTATUS s = OpenRelative(dir.get(), name, FILE_READ_ATTRIBUTES, kShareAll, 0, h);
+  if (s == kNameNotFound) {
     kind = EntryKind::Absent;
     return {};
   }
-  if (e) return e;
+  if (s != kSuccess) return FromStatus(s);
   BY_HANDLE_FILE_INFORMATION info;
   bool got = ::GetFileInformationByHandle(h, &info);
   ::CloseHandle(h);

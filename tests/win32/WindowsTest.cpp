@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "platform/Regional.h"
@@ -15,6 +17,8 @@
 #include "search/DateCell.h"
 #include "search/NetFilePath.h"
 #include "search/SearchRun.h"
+
+namespace fs = std::filesystem;
 
 namespace dravell {
 
@@ -108,6 +112,20 @@ TEST(WindowsFiles, ASearchListsReadsAndDeletesWithWindowsPaths) {
   EXPECT_EQ(rows[system].at(4), "Yes");
   EXPECT_TRUE(Exists(held));
   EXPECT_FALSE(Exists(hidden) || Exists(system));
+}
+
+TEST(WindowsFiles, ABareDriveIsTheRootOfThatDrive) {
+  // "C:" is searched as "C:\": the paths listed, read and deleted are the
+  // root's, never those of the drive's current folder.
+  std::string root = "C:\\PARADOX.LCK";
+  {
+    std::ofstream(fs::path(WidenPath(root)), std::ios::binary) << "x";
+  }
+  ASSERT_TRUE(Exists(root));
+  auto rows = Search("C:", true);
+  ASSERT_TRUE(rows.count(root)) << rows.size();
+  EXPECT_EQ(rows[root].at(4), "Yes");
+  EXPECT_FALSE(Exists(root));
 }
 
 TEST(WindowsFiles, PathsLongerThanMaxPathAreListedReadAndDeleted) {
