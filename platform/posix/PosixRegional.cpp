@@ -6,7 +6,7 @@
 namespace dravell {
 namespace {
 
-std::string Format(const char* format, const DateTime& t) {
+std::tm ToTm(const DateTime& t) {
   std::tm tm{};
   tm.tm_year = static_cast<int>(t.year - 1900);
   tm.tm_mon = t.month - 1;
@@ -14,6 +14,11 @@ std::string Format(const char* format, const DateTime& t) {
   tm.tm_hour = t.hour;
   tm.tm_min = t.minute;
   tm.tm_sec = t.second;
+  return tm;
+}
+
+std::string Format(const char* format, const DateTime& t) {
+  std::tm tm = ToTm(t);
   char buffer[128];
   size_t n = std::strftime(buffer, sizeof buffer, format, &tm);
   return std::string(buffer, n);
@@ -32,13 +37,7 @@ bool ToLocalTime(int64_t utcSeconds, DateTime& out) {
 }
 
 bool LocalUtcOffset(const DateTime& local, long& seconds) {
-  std::tm tm{};
-  tm.tm_year = static_cast<int>(local.year - 1900);
-  tm.tm_mon = local.month - 1;
-  tm.tm_mday = local.day;
-  tm.tm_hour = local.hour;
-  tm.tm_min = local.minute;
-  tm.tm_sec = local.second;
+  std::tm tm = ToTm(local);
   tm.tm_isdst = -1;
   std::time_t t = std::mktime(&tm);
   std::tm back{};

@@ -102,4 +102,10 @@ int RunHolderIfAsked(int argc, wchar_t** argv) {
   return 0;
 }
 
+Utf8Arguments::Utf8Arguments(int argc, wchar_t** argv) {
+  for (int i = 0; i < argc; ++i) texts.push_back(Narrow(argv[i]));
+  for (auto& t : texts) pointers.push_back(t.data());
+  pointers.push_back(nullptr);
+}
+
 }  // namespace dravell::win32test

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace dravell::win32test {
 
@@ -41,5 +42,12 @@ class Holder {
 // In the test program's entry: when started as a holder, holds and returns
 // its exit status; otherwise -1.
 int RunHolderIfAsked(int argc, wchar_t** argv);
+
+// The program's arguments as UTF-8, and pointers to them for GoogleTest.
+struct Utf8Arguments {
+  Utf8Arguments(int argc, wchar_t** argv);
+  std::vector<std::string> texts;
+  std::vector<char*> pointers;
+};
 
 }  // namespace dravell::win32test

@@ -12,6 +12,8 @@
 #include "platform/win32/WideText.h"
 #include "tests/window/Window.h"
 
+#include "tests/window/Assertions.h"
+
 namespace dravell {
 namespace {
 
@@ -111,31 +113,16 @@ TEST(WindowOnWindows, ThePlainBoxIsTitledAfterTheProgramFile) {
 }  // namespace
 }  // namespace dravell
 
-namespace {
-
-bool assertionFailed = false;
-
-void ReportAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
-                  const wxString& msg) {
-  assertionFailed = true;
-  ADD_FAILURE_AT(file.utf8_str(), line)
-      << "wx assertion in " << func.utf8_str() << ": " << cond.utf8_str() << " " << msg.utf8_str();
-}
-
-}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (int held = dravell::win32test::RunHolderIfAsked(argc, argv); held >= 0) return held;
-  std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) args.push_back(dravell::Narrow(argv[i]));
-  std::vector<char*> pointers;
-  for (auto& a : args) pointers.push_back(a.data());
+  dravell::win32test::Utf8Arguments args(argc, argv);
   int count = argc;
-  ::testing::InitGoogleTest(&count, pointers.data());
+  ::testing::InitGoogleTest(&count, args.pointers.data());
   wxApp::SetInstance(new wxApp);
   int one = 1;
-  if (!wxEntryStart(one, pointers.data())) return 2;
-  wxSetAssertHandler(ReportAssert);
+  if (!wxEntryStart(one, args.pointers.data())) return 2;
+  wxSetAssertHandler(dravell::windowtest::ReportAssert);
   int result;
   {
     wxGUIEventLoop loop;
@@ -143,5 +130,5 @@ int wmain(int argc, wchar_t** argv) {
     result = RUN_ALL_TESTS();
   }
   wxEntryCleanup();
-  return result != 0 || assertionFailed ? 1 : 0;
+  return result != 0 || dravell::windowtest::AssertionFailed() ? 1 : 0;
 }

@@ -197,11 +197,8 @@ TEST(WindowsFiles, AFolderSwappedForALinkLeadsNowhere) {
 
 int wmain(int argc, wchar_t** argv) {
   if (int held = dravell::win32test::RunHolderIfAsked(argc, argv); held >= 0) return held;
-  std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) args.push_back(dravell::Narrow(argv[i]));
-  std::vector<char*> pointers;
-  for (auto& a : args) pointers.push_back(a.data());
+  dravell::win32test::Utf8Arguments args(argc, argv);
   int count = argc;
-  ::testing::InitGoogleTest(&count, pointers.data());
+  ::testing::InitGoogleTest(&count, args.pointers.data());
   return RUN_ALL_TESTS();
 }

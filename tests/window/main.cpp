@@ -10,19 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/window/Assertions.h"
+
 namespace {
-
-// Debian's wx keeps its assertions in release builds, where each one is an
-// English dialog before the user: any of them fails the tests, even one
-// outside a test.
-bool assertionFailed = false;
-
-void ReportAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
-                  const wxString& msg) {
-  assertionFailed = true;
-  ADD_FAILURE_AT(file.utf8_str(), line)
-      << "wx assertion in " << func.utf8_str() << ": " << cond.utf8_str() << " " << msg.utf8_str();
-}
 
 void OnWatchdog(int) {
   const char text[] = "\nwatchdog: a window test hung (a box nobody expected?)\n";
@@ -50,7 +40,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot start wx: is there a display?\n");
     return 2;
   }
-  wxSetAssertHandler(ReportAssert);
+  wxSetAssertHandler(dravell::windowtest::ReportAssert);
   int result;
   {
     wxGUIEventLoop loop;  // the pump yields through the active loop
@@ -58,6 +48,6 @@ int main(int argc, char** argv) {
     result = RUN_ALL_TESTS();
   }
   wxEntryCleanup();
-  if (assertionFailed) std::fprintf(stderr, "a wx assertion failed\n");
-  return result != 0 || assertionFailed ? 1 : 0;
+  if (dravell::windowtest::AssertionFailed()) std::fprintf(stderr, "a wx assertion failed\n");
+  return result != 0 || dravell::windowtest::AssertionFailed() ? 1 : 0;
 }
