@@ -83,6 +83,11 @@ std::string_view NamePart(std::string_view path, PathStyle style) {
   return path.substr(i);
 }
 
+bool NamesFolderItself(std::string_view path, PathStyle style) {
+  std::string_view name = NamePart(path, style);
+  return name.empty() || name == "." || name == "..";
+}
+
 bool IsBelow(std::string_view path, std::string_view folder, std::string_view& rest,
              PathStyle style) {
   if (folder.empty() || path.size() <= folder.size() || path.substr(0, folder.size()) != folder)

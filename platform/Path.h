@@ -43,6 +43,10 @@ std::string StartFolderText(std::string typed, PathStyle style = kHostPathStyle)
 std::string_view FolderPart(std::string_view path, PathStyle style = kHostPathStyle);
 std::string_view NamePart(std::string_view path, PathStyle style = kHostPathStyle);
 
+// True when the path's name part is empty, "." or "..": it names a folder
+// itself, never a file inside one.
+bool NamesFolderItself(std::string_view path, PathStyle style = kHostPathStyle);
+
 // True when `path` lies below `folder` (not equal to it); `rest` is then
 // the part after `folder` and its separator.
 bool IsBelow(std::string_view path, std::string_view folder, std::string_view& rest,

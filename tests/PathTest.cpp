@@ -92,6 +92,13 @@ TEST(Path, StartFolderTextAsTyped) {
   }
 }
 
+TEST(Path, SomePathsNameAFolderItself) {
+  for (const char* p : {"/a/", "/a/.", "/a/..", "/", ""}) EXPECT_TRUE(NamesFolderItself(p, P)) << p;
+  for (const char* p : {"/a/b", "/a/.b", "x"}) EXPECT_FALSE(NamesFolderItself(p, P)) << p;
+  EXPECT_TRUE(NamesFolderItself("C:\\", W));
+  EXPECT_FALSE(NamesFolderItself("C:\\x", W));
+}
+
 TEST(Path, BelowMeansInsideAndNotEqual) {
   std::string_view rest;
   EXPECT_TRUE(IsBelow("/a/b/c", "/a", rest, P));

@@ -299,9 +299,9 @@ void PosixFileSystem::Forget(Open* folder) {
 // at a time from the nearest folder the walk holds or last started from.
 // Only a path outside all of them is opened as its text says.
 std::error_code PosixFileSystem::Resolve(std::string_view path, DirRef& dir, std::string& name) {
+  if (NamesFolderItself(path)) return Errno(EISDIR);
   std::string_view folder = FolderPart(path);
   name.assign(NamePart(path));
-  if (name.empty() || name == "." || name == "..") return Errno(EISDIR);
   if (Open* o = held_folders_.Holding(folder)) {
     if (auto e = EnsureOpen(o)) return e;
     dir.Borrow(o);
@@ -365,8 +365,7 @@ std::error_code PosixFileSystem::Facts(const Folder& folder, size_t i, FileFacts
 }
 
 std::error_code PosixFileSystem::LookUp(const std::string& path, EntryKind& kind) {
-  std::string_view last = NamePart(path);
-  if (last.empty() || last == "." || last == "..") {
+  if (NamesFolderItself(path)) {
     kind = EntryKind::Folder;
     return {};
   }

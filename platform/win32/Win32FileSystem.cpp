@@ -220,10 +220,9 @@ std::error_code Descend(HANDLE from, std::string_view rest, HANDLE& out) {
 }  // namespace
 
 std::error_code Win32FileSystem::Resolve(std::string_view path, DirRef& dir, std::wstring& name) {
+  if (NamesFolderItself(path)) return Win32Error(ERROR_DIRECTORY);
   std::string_view folder = FolderPart(path);
-  std::string_view last = NamePart(path);
-  if (last.empty() || last == "." || last == "..") return Win32Error(ERROR_DIRECTORY);
-  name = Widen(last);
+  name = Widen(NamePart(path));
   if (Open* o = held_folders_.Holding(folder)) {
     dir.Borrow(o->handle);
     return {};
@@ -258,8 +257,7 @@ std::error_code Win32FileSystem::Facts(const Folder& folder, size_t i, FileFacts
 }
 
 std::error_code Win32FileSystem::LookUp(const std::string& path, EntryKind& kind) {
-  std::string_view last = NamePart(path);
-  if (last.empty() || last == "." || last == "..") {
+  if (NamesFolderItself(path)) {
     kind = EntryKind::Folder;
     return {};
   }
