@@ -123,6 +123,7 @@ int RunConsoleSearch(const ConsoleOptions& options, std::FILE* out, std::FILE* e
   TScruteDossier walk(watched);
   console.ReadFactsFrom(walk);
   ConfigureLockFileWalk(walk);
+  walk.MaxReadAhead = options.readAhead;
   SearchRun run(walk, console, watched);
   walk.OnFichier = [&](TScruteDossier& sender, const std::string& nom) {
     run.ScruteDossierFichier(sender, nom);

@@ -82,6 +82,7 @@ struct ConsoleOptions {
   bool deleteFiles = false;
   Format format = Format::TabSeparated;
   bool progress = false;  // on standard error, which is a terminal
+  int readAhead = -1;     // folder reads in flight at once; negative: as suits the disk
 };
 
 // One search run of the three lock-file names under the folder, each row

@@ -19,7 +19,7 @@ namespace {
 const char kVersion[] = "1.0.0.4";
 
 const char kUsage[] =
-    "Usage: dravell-scan [--delete] [--json] FOLDER\n"
+    "Usage: dravell-scan [--delete] [--json] [--read-ahead=N] FOLDER\n"
     "Searches FOLDER and all its subfolders for Paradox lock files\n"
     "(pdoxusrs.net, pdoxusrs.lck, paradox.lck) and writes one row for each:\n"
     "path, date, size, network path (read from PDOXUSRS.LCK), deleted.\n"
@@ -31,6 +31,9 @@ const char kUsage[] =
     "             deleted or refused) and deleted_text. A path that is not\n"
     "             valid UTF-8 shows U+FFFD for each bad byte, and path_bytes\n"
     "             then holds its exact bytes in hexadecimal\n"
+    "  --read-ahead=N  read at most N folders at once ahead of the search\n"
+    "             (0: one at a time); by default a few on a local disk, more\n"
+    "             on a network share. The rows and their order stay the same\n"
     "  --version  print the version\n"
     "  --help     print this help\n"
     "  --         what follows is FOLDER, even if it begins with \"-\"\n"
@@ -44,6 +47,15 @@ const char kUsage[] =
     "could not be deleted, or a folder could not be read: standard error says\n"
     "which and why); 2 an error ended the search (standard output could not\n"
     "be written, for one) or the command line was wrong.\n";
+
+constexpr int kMaxReadAhead = 256;
+
+bool ReadCount(const std::string& text, int& out) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  out = std::stoi(text);
+  return out <= kMaxReadAhead;
+}
 
 int UsageError(const std::string& why) {
   dravell::WriteText(stderr, "dravell-scan: " + why + "\n" + kUsage);
@@ -73,6 +85,9 @@ int Main(int argc, char** argv) {
       options.deleteFiles = true;
     } else if (!optionsDone && arg == "--json") {
       json = true;
+    } else if (!optionsDone && arg.rfind("--read-ahead=", 0) == 0) {
+      if (!ReadCount(arg.substr(13), options.readAhead))
+        return UsageError("--read-ahead takes a number from 0 to " + std::to_string(kMaxReadAhead));
     } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
       return UsageError("unknown option " + arg);
     } else if (haveFolder) {

@@ -1,5 +1,8 @@
 #include "platform/FileSystem.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace dravell {
 namespace {
 
@@ -24,6 +27,12 @@ class FsErrorCategory : public std::error_category {
 const std::error_category& FsCategory() {
   static FsErrorCategory category;
   return category;
+}
+
+int SuggestedReadAhead(bool remote) {
+  if (remote) return 24;
+  int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores - 1, 1, 3);
 }
 
 }  // namespace dravell

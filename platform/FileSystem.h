@@ -15,7 +15,8 @@
 //   own codes, or FsErrc below. Nothing here throws, except
 //   ReadableFile::ReadAt, whose failure ends a run.
 // - One instance serves one thread; a nested walk on the same thread (from
-//   inside a pump) shares it safely.
+//   inside a pump) shares it safely. The one exception is FolderRead::Run,
+//   which a walk may call on worker threads to read folders ahead of it.
 
 #include <cstdint>
 #include <memory>
@@ -90,6 +91,8 @@ class Folder {
   }
   const std::string& Path() const { return path_; }
   bool IsOpen() const { return handle_ != nullptr; }
+  // About how much memory the listing takes.
+  size_t Footprint() const { return names_.capacity() + entries_.capacity() * sizeof(Entry); }
 
  private:
   friend class FileSystem;
@@ -118,6 +121,17 @@ class ReadableFile {
 
 enum class EntryKind { Absent, File, Folder };
 
+// A subfolder being read ahead of the walk (FileSystem::BeginSubfolderRead).
+// Destroying it, on the walk's thread, drops whatever it read.
+class FolderRead {
+ public:
+  virtual ~FolderRead() = default;
+  // Opens and lists the folder. The one call that may run on another
+  // thread, once: it touches nothing but this read and the open parent
+  // folder, which stays open until the read is ended or destroyed.
+  virtual void Run() = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -129,6 +143,40 @@ class FileSystem {
   virtual std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out) = 0;
   // Lets go of a folder (its entries stay readable). Destroying does too.
   void CloseFolder(Folder& folder) { folder.handle_.reset(); }
+
+  // Reading ahead. How many subfolder reads are worth having in flight at
+  // once below a start folder that was read: 0 when reading ahead gains
+  // nothing here (the default).
+  virtual int ReadAheadWidth(const Folder& start) {
+    (void)start;
+    return 0;
+  }
+  // Begins reading subfolder `name` of `parent`, as ReadSubfolder would,
+  // for Run to finish on any thread; `parent` must stay alive until the
+  // read is ended or destroyed. Null when no read can be begun now (no
+  // descriptor to spare, or no reading ahead at all): the walk then reads
+  // the folder when it gets there.
+  virtual std::unique_ptr<FolderRead> BeginSubfolderRead(Folder& parent, std::string_view name) {
+    (void)parent;
+    (void)name;
+    return nullptr;
+  }
+  // Ends a read that has run: `out` becomes the folder it read, held as
+  // ReadSubfolder holds one, or the read's error comes back.
+  virtual std::error_code EndSubfolderRead(std::unique_ptr<FolderRead> read, Folder& out) {
+    (void)read;
+    Reset(out, {});
+    return std::make_error_code(std::errc::operation_not_supported);
+  }
+  // When the walk reaches a folder read ahead: whether `name` in `parent`
+  // is still that very folder, unchanged since it was read, so that its
+  // listing is what reading it now would give. False: read it again.
+  virtual bool StillSubfolder(Folder& parent, std::string_view name, const Folder& read) {
+    (void)parent;
+    (void)name;
+    (void)read;
+    return false;
+  }
 
   // Size and last write of entry i of a folder that was read, without
   // following a link; from the listing itself when it gave them.
@@ -170,6 +218,11 @@ class FileSystem {
   static FolderHandle* HandleOf(const Folder& f) { return f.handle_.get(); }
   static void SetHandle(Folder& f, std::unique_ptr<FolderHandle> h) { f.handle_ = std::move(h); }
 };
+
+// How many folder reads are worth having in flight at once: on a local
+// disk one per spare core (the walk keeps one busy), a few at most; on a
+// share many, since each read mostly waits for the server.
+int SuggestedReadAhead(bool remote);
 
 // The file system of the machine the program runs on.
 FileSystem& SystemFileSystem();

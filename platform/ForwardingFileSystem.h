@@ -17,6 +17,16 @@ class ForwardingFileSystem : public FileSystem {
   std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out) override {
     return target_.ReadSubfolder(parent, name, out);
   }
+  int ReadAheadWidth(const Folder& start) override { return target_.ReadAheadWidth(start); }
+  std::unique_ptr<FolderRead> BeginSubfolderRead(Folder& parent, std::string_view name) override {
+    return target_.BeginSubfolderRead(parent, name);
+  }
+  std::error_code EndSubfolderRead(std::unique_ptr<FolderRead> read, Folder& out) override {
+    return target_.EndSubfolderRead(std::move(read), out);
+  }
+  bool StillSubfolder(Folder& parent, std::string_view name, const Folder& read) override {
+    return target_.StillSubfolder(parent, name, read);
+  }
   std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override {
     return target_.Facts(folder, i, out);
   }

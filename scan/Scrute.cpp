@@ -5,6 +5,7 @@
 
 #include "platform/Regional.h"
 #include "scan/DosTime.h"
+#include "scan/ReadAhead.h"
 #include "scan/Wildcard.h"
 
 namespace dravell {
@@ -36,21 +37,12 @@ std::vector<WildcardPattern> SplitPatterns(const std::string& list) {
 
 }  // namespace
 
-// What one Execute call owns: its arguments and a listing per level, so
+// What one Execute call owns: its arguments and the folders it reads, so
 // that a walk started from inside another one disturbs nothing of it.
 struct TScruteDossier::Walk {
-  FileSystem& fs;
   std::vector<WildcardPattern> patterns;
   bool recurse;
-  std::vector<std::unique_ptr<Folder>> levels;
-
-  Folder& Level(int level) {
-    while (levels.size() <= static_cast<size_t>(level)) levels.push_back(std::make_unique<Folder>());
-    return *levels[level];
-  }
-  ~Walk() {
-    for (auto it = levels.rbegin(); it != levels.rend(); ++it) fs.CloseFolder(**it);
-  }
+  ReadAhead ahead;
 };
 
 TScruteDossier::TScruteDossier(FileSystem& fs) : Dossier(RootFolderText()), fs_(fs) {}
@@ -59,44 +51,60 @@ void TScruteDossier::Execute() {
   if (OnExecute) OnExecute(*this);
   size_ = 0;
   stamp_ = UnpackDosTime(0);
-  Walk walk{fs_, SplitPatterns(Filtre), SousDossier, {}};
-  ScruteDossiers(walk, 0, StripTrailingSeparator(StartFolderText(Dossier)), nullptr, {});
+  bool recurse = SousDossier;
+  auto enters = [this, recurse](const Folder& listing, size_t i, int level) {
+    return Enters(recurse, listing, i, level);
+  };
+  Walk walk{SplitPatterns(Filtre), recurse, ReadAhead(fs_, MaxReadAhead, enters)};
+  ScruteDossiers(walk, 0, StripTrailingSeparator(StartFolderText(Dossier)), nullptr, 0);
   if (OnFinExecute) OnFinExecute(*this);
 }
 
+// Subfolders, reported whether or not the walk goes into them.
+bool TScruteDossier::Reported(const Folder& listing, size_t i) {
+  std::string_view entry = listing.Name(i);
+  return entry != "." && entry != ".." && listing.IsFolder(i) &&
+         PassesMask(listing.Attributes(i), kFolderPassMask);
+}
+
+bool TScruteDossier::Enters(bool recurse, const Folder& listing, size_t i, int level) const {
+  // A link to a folder is never entered: a link cycle would never end.
+  return recurse && Reported(listing, i) && !listing.IsLink(i) &&
+         (MaxPenetration < 0 || level + 1 <= MaxPenetration);
+}
+
 void TScruteDossier::ScruteDossiers(Walk& walk, int level, const std::string& folder,
-                                    Folder* parent, std::string_view name) {
+                                    ReadAhead::Node* parent, size_t entry) {
   if (MaxPenetration >= 0 && level > MaxPenetration) return;
-  Folder& listing = walk.Level(level);
-  std::error_code failed = parent ? walk.fs.ReadSubfolder(*parent, name, listing)
-                                  : walk.fs.ReadFolder(folder, listing);
+  std::error_code failed;
+  std::unique_ptr<ReadAhead::Node> node =
+      parent ? walk.ahead.Enter(*parent, entry, failed) : walk.ahead.EnterStart(folder, failed);
   if (failed) {
     if (OnErreurDossier) OnErreurDossier(*this, folder, failed);
     return;
   }
+  const Folder& listing = node->listing;
   ScruteFichiers(walk, listing);
   for (size_t i = 0; i < listing.Count(); ++i) {
-    std::string_view entry = listing.Name(i);
-    if (entry == "." || entry == ".." || !listing.IsFolder(i)) continue;
-    if (!PassesMask(listing.Attributes(i), kFolderPassMask)) continue;
-    std::string sub = JoinPath(folder, entry);
+    if (!Reported(listing, i)) continue;
+    std::string sub = JoinPath(folder, listing.Name(i));
     if (OnDossier) OnDossier(*this, sub);
-    // A link to a folder is never entered: a link cycle would never end.
-    if (walk.recurse && !listing.IsLink(i)) ScruteDossiers(walk, level + 1, sub, &listing, entry);
+    if (Enters(walk.recurse, listing, i, level)) ScruteDossiers(walk, level + 1, sub, node.get(), i);
     Pump();
   }
-  walk.fs.CloseFolder(listing);
 }
 
 void TScruteDossier::ScruteFichiers(Walk& walk, const Folder& listing) {
+  size_t looked = 0;
   for (const WildcardPattern& pattern : walk.patterns) {
     for (size_t i = 0; i < listing.Count(); ++i) {
+      if ((++looked & 1023) == 0) walk.ahead.Poll();  // keeps the reads ahead going
       if (!PassesMask(listing.Attributes(i), kFilePassMask) || !pattern.Matches(listing.Name(i)))
         continue;
       Pump();
       if (listing.IsFolder(i) || !OnFichier) continue;
       FileFacts facts;
-      if (walk.fs.Facts(listing, i, facts)) continue;  // gone since it was listed
+      if (fs_.Facts(listing, i, facts)) continue;  // gone since it was listed
       Remember(facts);
       OnFichier(*this, JoinPath(listing.Path(), listing.Name(i)));
     }

@@ -10,6 +10,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
+#include "scan/ReadAhead.h"
 
 namespace dravell {
 
@@ -26,6 +27,9 @@ class TScruteDossier {
   std::string Filtre = "*.*";  // name patterns separated by ";"
   bool SousDossier = true;     // whether the walk descends into subfolders
   int32_t MaxPenetration = 10000;  // deepest level visited; negative: no limit
+  // Folder reads in flight ahead of the walk: negative, as many as suit
+  // the file system; 0, none (each folder is read when the walk gets there).
+  int32_t MaxReadAhead = -1;
 
   TScruteEvent OnFichier;
   TScruteEvent OnDossier;
@@ -47,8 +51,10 @@ class TScruteDossier {
 
  private:
   struct Walk;
-  void ScruteDossiers(Walk& walk, int level, const std::string& folder, Folder* parent,
-                      std::string_view name);
+  void ScruteDossiers(Walk& walk, int level, const std::string& folder, ReadAhead::Node* parent,
+                      size_t entry);
+  static bool Reported(const Folder& listing, size_t i);
+  bool Enters(bool recurse, const Folder& listing, size_t i, int level) const;
   void ScruteFichiers(Walk& walk, const Folder& listing);
   void Remember(const FileFacts& facts);
   void Pump() {

@@ -37,11 +37,12 @@ using testing::TempTree;
 std::string Fixture(const char* name) { return std::string(DRAVELL_FIXTURES) + "/" + name; }
 
 // The machine's file system, with a chance to change the tree just before
-// the first call of a kind.
+// the first call of a kind. `beforeEntering` runs when the walk reaches a
+// folder it read ahead, just before it checks that folder again.
 class Meddling : public ForwardingFileSystem {
  public:
   explicit Meddling(FileSystem& target) : ForwardingFileSystem(target) {}
-  std::function<void(const std::string&)> beforeRead, beforeRemove, beforeSubfolder;
+  std::function<void(const std::string&)> beforeRead, beforeRemove, beforeSubfolder, beforeEntering;
 
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path,
                                                std::error_code& error) override {
@@ -55,6 +56,10 @@ class Meddling : public ForwardingFileSystem {
   std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out) override {
     Once(beforeSubfolder, JoinPath(parent.Path(), name));
     return target_.ReadSubfolder(parent, name, out);
+  }
+  bool StillSubfolder(Folder& parent, std::string_view name, const Folder& read) override {
+    Once(beforeEntering, JoinPath(parent.Path(), name));
+    return target_.StillSubfolder(parent, name, read);
   }
 
  private:
@@ -124,22 +129,39 @@ TEST_F(HostileTree, AFolderSwappedForALinkMidRunLeadsNoReadAndNoDeleteOutside) {
   EXPECT_TRUE(Exists(outsideLck));
 }
 
-TEST_F(HostileTree, AFolderSwappedBeforeTheWalkEntersItIsNotWalkedAndTheConsoleSaysSo) {
+// Read when the walk gets there, or read ahead of it and swapped after
+// that: either way the link is not followed.
+class SwappedBeforeEntering : public HostileTree, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SwappedBeforeEntering, TheFolderIsNotWalkedAndTheConsoleSaysSo) {
+  int readAhead = GetParam();
   Meddling fs(SystemFileSystem());
-  fs.beforeSubfolder = [&](const std::string& path) {
-    if (path == sub) SwapForLink(sub, t.Path("tree/moved"), t.Path("outside"));
+  bool swapped = false;
+  auto swap = [&](const std::string& path) {
+    if (path != sub) return;
+    SwapForLink(sub, t.Path("tree/moved"), t.Path("outside"));
+    swapped = true;
   };
+  (readAhead == 0 ? fs.beforeSubfolder : fs.beforeEntering) = swap;
+  ConsoleOptions options;
+  options.folder = t.Path("tree");
+  options.deleteFiles = true;
+  options.readAhead = readAhead;
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
-  int status = RunConsoleSearch(t.Path("tree"), true, out, err, fs);
+  int status = RunConsoleSearch(options, out, err, fs);
   std::string rows = testing::ReadAllAndClose(out), said = testing::ReadAllAndClose(err);
+  ASSERT_TRUE(swapped);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(rows, "");
-  EXPECT_NE(said.find("cannot read the folder " + sub + ": "), std::string::npos)
-      << said;
+  EXPECT_NE(said.find("cannot read the folder " + sub + ": "), std::string::npos) << said;
   EXPECT_TRUE(Exists(outsideLck));
   EXPECT_EQ(ReadWhole(outsideParadox), "precious");
+  EXPECT_TRUE(Exists(t.Path("tree/moved/PARADOX.LCK")));
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadNowOrAhead, SwappedBeforeEntering, ::testing::Values(0, 4),
+                         [](const auto& info) { return info.param ? "read_ahead" : "read_on_arrival"; });
 
 TEST_F(HostileTree, AfterTheRunAPathBelowTheStartFolderIsFollowedThroughNoLink) {
   SearchOn r(SystemFileSystem(), t.Path("tree"), false);

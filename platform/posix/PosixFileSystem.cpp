@@ -105,6 +105,66 @@ struct PosixFileSystem::Open : FolderHandle {
   dev_t dev = 0;  // its identity, noted when it is let go
   ino_t ino = 0;
   int pins = 0;  // while in use, it is never let go
+  bool remote = false;  // on a network or FUSE file system
+  // Read ahead of the walk: what it was then, to tell whether it changed
+  // before the walk reached it.
+  bool readAhead = false;
+  struct timespec mtime {}, ctime {};
+  std::chrono::steady_clock::time_point readAt;
+};
+
+// A subfolder read ahead of the walk. Run, on a worker thread, touches only
+// this object and the parent's descriptor, which the pin keeps open; all
+// the rest happens on the walk's thread.
+class PosixFileSystem::AheadRead : public FolderRead {
+ public:
+  AheadRead(PosixFileSystem& fs, Open& parent, std::string_view name)
+      : fs_(fs), parent_(parent), parentFd_(parent.fd), name_(name) {
+    ++parent_.pins;
+    ++fs_.held_;  // the descriptor it will hold counts from now
+    Reset(listing_, JoinPath(parent.path, name));
+  }
+  ~AheadRead() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (counted_) --fs_.held_;
+    --parent_.pins;
+  }
+
+  void Run() override {
+    static thread_local std::vector<char> buffer(64 * 1024);
+    int fd;
+    do {
+      fd = ::openat(parentFd_, name_.c_str(), kFolderFlags | O_NOFOLLOW);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      error_ = Errno();
+      return;
+    }
+    if (::fstat(fd, &st_) != 0) {
+      error_ = Errno();
+    } else {
+      error_ = List(fd, listing_, buffer);
+    }
+    if (error_) {
+      ::close(fd);
+      return;
+    }
+    fd_ = fd;
+    readAt_ = std::chrono::steady_clock::now();
+  }
+
+ private:
+  friend class PosixFileSystem;
+  PosixFileSystem& fs_;
+  Open& parent_;
+  int parentFd_;
+  std::string name_;
+  Folder listing_;
+  std::error_code error_;
+  int fd_ = -1;
+  bool counted_ = true;
+  struct stat st_ {};
+  std::chrono::steady_clock::time_point readAt_;
 };
 
 // A folder descriptor for the length of one call: one a walk holds (kept
@@ -180,25 +240,26 @@ std::error_code PosixFileSystem::ReadSubfolder(Folder& parent, std::string_view 
 }
 
 std::error_code PosixFileSystem::Track(Folder& out, Open* parent, std::string_view name, int fd) {
-  if (std::error_code e = List(fd, out)) {
+  if (std::error_code e = List(fd, out, direntBuffer_)) {
     ::close(fd);
     return e;
   }
   auto open = std::make_unique<Open>(*this, parent, out.Path(), name, fd);
+  open->remote = parent ? parent->remote : IsRemoteFileSystem(fd);
   held_folders_.Add(open.get());
   ++held_;
   SetHandle(out, std::move(open));
   return {};
 }
 
-std::error_code PosixFileSystem::List(int fd, Folder& out) {
+std::error_code PosixFileSystem::List(int fd, Folder& out, std::vector<char>& buffer) {
   for (;;) {
-    ssize_t n = ::getdents64(fd, direntBuffer_.data(), direntBuffer_.size());
+    ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Errno();
     if (n == 0) return {};
     for (ssize_t pos = 0; pos < n;) {
-      auto* d = reinterpret_cast<struct dirent64*>(direntBuffer_.data() + pos);
+      auto* d = reinterpret_cast<struct dirent64*>(buffer.data() + pos);
       pos += d->d_reclen;
       bool isFolder = d->d_type == DT_DIR;
       bool isLink = d->d_type == DT_LNK;
@@ -212,6 +273,73 @@ std::error_code PosixFileSystem::List(int fd, Folder& out) {
       AddEntry(out, d->d_name, AttributesOf(d->d_name, isFolder), isLink);
     }
   }
+}
+
+int PosixFileSystem::ReadAheadWidth(const Folder& start) {
+  auto* open = static_cast<Open*>(HandleOf(start));
+  if (!open) return 0;
+  return SuggestedReadAhead(open->remote);
+}
+
+std::unique_ptr<FolderRead> PosixFileSystem::BeginSubfolderRead(Folder& parent,
+                                                                std::string_view name) {
+  auto* above = static_cast<Open*>(HandleOf(parent));
+  // Reading ahead never makes the walk let go of a folder: it waits for a
+  // spare descriptor, and leaves room for the one the walk opens next.
+  if (!above || held_ + 2 > budget_ || EnsureOpen(above)) return nullptr;
+  return std::make_unique<AheadRead>(*this, *above, name);
+}
+
+std::error_code PosixFileSystem::EndSubfolderRead(std::unique_ptr<FolderRead> read, Folder& out) {
+  auto& r = static_cast<AheadRead&>(*read);
+  if (r.error_) {
+    Reset(out, r.listing_.Path());
+    return r.error_;
+  }
+  out = std::move(r.listing_);
+  auto open = std::make_unique<Open>(*this, &r.parent_, out.Path(), r.name_, r.fd_);
+  r.fd_ = -1;
+  r.counted_ = false;  // the open folder counts it now
+  open->remote = r.parent_.remote;
+  open->readAhead = true;
+  open->dev = r.st_.st_dev;
+  open->ino = r.st_.st_ino;
+  open->mtime = r.st_.st_mtim;
+  open->ctime = r.st_.st_ctim;
+  open->readAt = r.readAt_;
+  held_folders_.Add(open.get());
+  SetHandle(out, std::move(open));
+  return {};
+}
+
+namespace {
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// On a share, asking the server again costs a round trip per folder, and
+// the client itself answers from what it learnt up to a second ago (the
+// usual attribute cache of SMB and NFS clients): a listing read ahead that
+// recently is as fresh as reading the folder now would be.
+constexpr auto kFreshOnAShare = std::chrono::seconds(1);
+
+}  // namespace
+
+bool PosixFileSystem::StillSubfolder(Folder& parent, std::string_view name, const Folder& read) {
+  auto* above = static_cast<Open*>(HandleOf(parent));
+  auto* mine = static_cast<Open*>(HandleOf(read));
+  if (!above || !mine || !mine->readAhead || mine->parent != above) return false;
+  if (mine->remote && std::chrono::steady_clock::now() - mine->readAt < kFreshOnAShare) return true;
+  // The same folder, and none of its entries added, removed or renamed,
+  // nor its permissions changed, since it was listed.
+  if (EnsureOpen(above)) return false;
+  DirRef dir;
+  dir.Borrow(above);
+  struct stat st;
+  if (::fstatat(dir.fd(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_dev == mine->dev && st.st_ino == mine->ino &&
+         SameTime(st.st_mtim, mine->mtime) && SameTime(st.st_ctim, mine->ctime);
 }
 
 std::error_code PosixFileSystem::EnsureOpen(Open* folder) {

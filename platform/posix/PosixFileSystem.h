@@ -13,7 +13,6 @@
 
 #include "platform/FileSystem.h"
 #include "platform/HeldFolders.h"
-#include "platform/HeldFolders.h"
 
 namespace dravell {
 
@@ -34,6 +33,10 @@ class PosixFileSystem : public FileSystem {
 
   std::error_code ReadFolder(const std::string& path, Folder& out) override;
   std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out) override;
+  int ReadAheadWidth(const Folder& start) override;
+  std::unique_ptr<FolderRead> BeginSubfolderRead(Folder& parent, std::string_view name) override;
+  std::error_code EndSubfolderRead(std::unique_ptr<FolderRead> read, Folder& out) override;
+  bool StillSubfolder(Folder& parent, std::string_view name, const Folder& read) override;
   std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override;
   std::error_code LookUp(const std::string& path, EntryKind& kind) override;
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path,
@@ -50,9 +53,10 @@ class PosixFileSystem : public FileSystem {
  private:
   struct Open;
   class DirRef;
+  class AheadRead;
   friend struct Open;
 
-  std::error_code List(int fd, Folder& out);
+  static std::error_code List(int fd, Folder& out, std::vector<char>& buffer);
   std::error_code Track(Folder& out, Open* parent, std::string_view name, int fd);
   std::error_code EnsureOpen(Open* folder);
   int OpenAt(int dirfd, const char* name, int flags);

@@ -6,6 +6,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "platform/win32/WideText.h"
@@ -50,10 +51,13 @@ constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE
 
 // A folder below one the walk holds: a reparse point there is refused, as
 // the POSIX side refuses a link.
-std::error_code OpenSubfolder(HANDLE dir, const std::wstring& name, HANDLE& out) {
-  NTSTATUS s = OpenRelative(dir, name, kFolderAccess, kShareAll, FILE_DIRECTORY_FILE, out);
+std::error_code OpenSubfolder(HANDLE dir, const std::wstring& name, HANDLE& out,
+                              ACCESS_MASK access = kFolderAccess,
+                              BY_HANDLE_FILE_INFORMATION* facts = nullptr) {
+  NTSTATUS s = OpenRelative(dir, name, access, kShareAll, FILE_DIRECTORY_FILE, out);
   if (s != kSuccess) return FromStatus(s);
-  BY_HANDLE_FILE_INFORMATION info;
+  BY_HANDLE_FILE_INFORMATION mine;
+  BY_HANDLE_FILE_INFORMATION& info = facts ? *facts : mine;
   if (!::GetFileInformationByHandle(out, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     ::CloseHandle(out);
@@ -61,6 +65,24 @@ std::error_code OpenSubfolder(HANDLE dir, const std::wstring& name, HANDLE& out)
     return Win32Error(ERROR_CANT_ACCESS_FILE);
   }
   return {};
+}
+
+// A share's UNC path, or a drive letter mapped to one.
+bool IsNetworkPath(const std::string& path) {
+  if (path.size() >= 8 && _strnicmp(path.c_str(), "\\\\?\\UNC\\", 8) == 0) return true;
+  if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\')
+    return path.rfind("\\\\?\\", 0) != 0 && path.rfind("\\\\.\\", 0) != 0;
+  if (path.size() < 2 || path[1] != ':') return false;
+  wchar_t root[] = {static_cast<wchar_t>(path[0]), L':', L'\\', 0};
+  return ::GetDriveTypeW(root) == DRIVE_REMOTE;
+}
+
+bool SameFolder(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow &&
+         a.ftLastWriteTime.dwLowDateTime == b.ftLastWriteTime.dwLowDateTime &&
+         a.ftLastWriteTime.dwHighDateTime == b.ftLastWriteTime.dwHighDateTime &&
+         a.dwFileAttributes == b.dwFileAttributes;
 }
 
 HANDLE OpenFolderByPath(const std::string& path) {
@@ -117,6 +139,47 @@ struct Win32FileSystem::Open : FolderHandle {
   Win32FileSystem* fs;
   std::string path;
   HANDLE handle;
+  bool remote = false;  // on a share
+  // Read ahead of the walk: what it was then, to tell whether it changed
+  // before the walk reached it.
+  bool readAhead = false;
+  BY_HANDLE_FILE_INFORMATION facts{};
+  std::chrono::steady_clock::time_point readAt;
+};
+
+// A subfolder read ahead of the walk. Run, on a worker thread, touches only
+// this object and the parent's handle, which stays open meanwhile.
+class Win32FileSystem::AheadRead : public FolderRead {
+ public:
+  AheadRead(Open& parent, std::string_view name)
+      : parentHandle_(parent.handle), remote_(parent.remote), name_(Widen(name)) {
+    Reset(listing_, JoinPath(parent.path, name));
+  }
+  ~AheadRead() override {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  void Run() override {
+    static thread_local std::vector<unsigned char> buffer(64 * 1024);
+    HANDLE h;
+    if ((error_ = OpenSubfolder(parentHandle_, name_, h, kFolderAccess, &facts_))) return;
+    if ((error_ = List(h, listing_, buffer))) {
+      ::CloseHandle(h);
+      return;
+    }
+    handle_ = h;
+    readAt_ = std::chrono::steady_clock::now();
+  }
+
+ private:
+  friend class Win32FileSystem;
+  HANDLE parentHandle_;
+  bool remote_;
+  std::wstring name_;
+  Folder listing_;
+  std::error_code error_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  BY_HANDLE_FILE_INFORMATION facts_{};
+  std::chrono::steady_clock::time_point readAt_;
 };
 
 class Win32FileSystem::DirRef {
@@ -150,7 +213,7 @@ std::error_code Win32FileSystem::ReadFolder(const std::string& path, Folder& out
   Reset(out, path);
   HANDLE h = OpenFolderByPath(path);  // a start folder may be a link
   if (h == INVALID_HANDLE_VALUE) return Win32Error();
-  if (auto e = Track(out, h)) return e;
+  if (auto e = Track(out, h, IsNetworkPath(path))) return e;
   held_folders_.NoteStartFolder(path);
   return {};
 }
@@ -161,25 +224,85 @@ std::error_code Win32FileSystem::ReadSubfolder(Folder& parent, std::string_view 
   if (!above) return Win32Error(ERROR_INVALID_HANDLE);
   HANDLE h;
   if (auto e = OpenSubfolder(above->handle, Widen(name), h)) return e;
-  return Track(out, h);
+  return Track(out, h, above->remote);
+}
+
+int Win32FileSystem::ReadAheadWidth(const Folder& start) {
+  auto* open = static_cast<Open*>(HandleOf(start));
+  if (!open) return 0;
+  return SuggestedReadAhead(open->remote);
+}
+
+std::unique_ptr<FolderRead> Win32FileSystem::BeginSubfolderRead(Folder& parent,
+                                                                std::string_view name) {
+  auto* above = static_cast<Open*>(HandleOf(parent));
+  if (!above) return nullptr;
+  return std::make_unique<AheadRead>(*above, name);
+}
+
+std::error_code Win32FileSystem::EndSubfolderRead(std::unique_ptr<FolderRead> read, Folder& out) {
+  auto& r = static_cast<AheadRead&>(*read);
+  if (r.error_) {
+    Reset(out, r.listing_.Path());
+    return r.error_;
+  }
+  out = std::move(r.listing_);
+  auto open = std::make_unique<Open>(*this, out.Path(), r.handle_);
+  r.handle_ = INVALID_HANDLE_VALUE;
+  open->remote = r.remote_;
+  open->readAhead = true;
+  open->facts = r.facts_;
+  open->readAt = r.readAt_;
+  held_folders_.Add(open.get());
+  SetHandle(out, std::move(open));
+  return {};
+}
+
+// On a share, asking the server again costs a round trip per folder, and
+// the client itself answers from what it learnt a moment ago: a listing
+// read ahead within the last second is as fresh as reading it now.
+bool Win32FileSystem::StillSubfolder(Folder& parent, std::string_view name, const Folder& read) {
+  auto* above = static_cast<Open*>(HandleOf(parent));
+  auto* mine = static_cast<Open*>(HandleOf(read));
+  if (!above || !mine || !mine->readAhead) return false;
+  if (mine->remote && std::chrono::steady_clock::now() - mine->readAt < std::chrono::seconds(1))
+    return true;
+  // The same folder, and none of its entries added, removed or renamed.
+  HANDLE h;
+  BY_HANDLE_FILE_INFORMATION now;
+  if (OpenSubfolder(above->handle, Widen(name), h, FILE_READ_ATTRIBUTES, &now)) return false;
+  ::CloseHandle(h);
+  return SameFolder(now, mine->facts);
+}
+
+std::error_code Win32FileSystem::Track(Folder& out, void* handle, bool remote) {
+  HANDLE h = static_cast<HANDLE>(handle);
+  if (auto e = List(h, out, listing_)) {
+    ::CloseHandle(h);
+    return e;
+  }
+  auto open = std::make_unique<Open>(*this, out.Path(), h);
+  open->remote = remote;
+  held_folders_.Add(open.get());
+  SetHandle(out, std::move(open));
+  return {};
 }
 
 // Lists the open folder through its handle (never its path again): every
 // entry with its attributes, size and last write, in the order the file
 // system gives them.
-std::error_code Win32FileSystem::Track(Folder& out, void* handle) {
+std::error_code Win32FileSystem::List(void* handle, Folder& out, std::vector<unsigned char>& buffer) {
   HANDLE h = static_cast<HANDLE>(handle);
   for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;; kind = FileFullDirectoryInfo) {
-    if (!::GetFileInformationByHandleEx(h, kind, listing_.data(), static_cast<DWORD>(listing_.size()))) {
+    if (!::GetFileInformationByHandleEx(h, kind, buffer.data(), static_cast<DWORD>(buffer.size()))) {
       DWORD e = ::GetLastError();
       // A drive's empty root has not even "." and "..".
       bool empty = e == ERROR_FILE_NOT_FOUND && kind == FileFullDirectoryRestartInfo;
       if (e == ERROR_NO_MORE_FILES || empty) break;
-      ::CloseHandle(h);
       return Win32Error(e);
     }
     for (size_t at = 0;;) {
-      auto* d = reinterpret_cast<const FILE_FULL_DIR_INFO*>(listing_.data() + at);
+      auto* d = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer.data() + at);
       std::string name = Narrow({d->FileName, d->FileNameLength / sizeof(wchar_t)});
       FileFacts facts{static_cast<uint64_t>(d->EndOfFile.QuadPart), UnixSeconds(ToFileTime(d->LastWriteTime))};
       bool reparse = (d->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -188,9 +311,6 @@ std::error_code Win32FileSystem::Track(Folder& out, void* handle) {
       at += d->NextEntryOffset;
     }
   }
-  auto open = std::make_unique<Open>(*this, out.Path(), h);
-  held_folders_.Add(open.get());
-  SetHandle(out, std::move(open));
   return {};
 }
 

@@ -11,15 +11,17 @@
 
 #include "platform/FileSystem.h"
 #include "platform/HeldFolders.h"
-#include "platform/HeldFolders.h"
 
 namespace dravell {
 
 class Win32FileSystem : public FileSystem {
  public:
-
   std::error_code ReadFolder(const std::string& path, Folder& out) override;
   std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out) override;
+  int ReadAheadWidth(const Folder& start) override;
+  std::unique_ptr<FolderRead> BeginSubfolderRead(Folder& parent, std::string_view name) override;
+  std::error_code EndSubfolderRead(std::unique_ptr<FolderRead> read, Folder& out) override;
+  bool StillSubfolder(Folder& parent, std::string_view name, const Folder& read) override;
   std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override;
   std::error_code LookUp(const std::string& path, EntryKind& kind) override;
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path,
@@ -29,9 +31,11 @@ class Win32FileSystem : public FileSystem {
  private:
   struct Open;
   class DirRef;
+  class AheadRead;
   friend struct Open;
 
-  std::error_code Track(Folder& out, void* handle);
+  static std::error_code List(void* handle, Folder& out, std::vector<unsigned char>& buffer);
+  std::error_code Track(Folder& out, void* handle, bool remote);
   std::error_code Resolve(std::string_view path, DirRef& dir, std::wstring& name);
 
   HeldFolders<Open> held_folders_;

@@ -1,0 +1,300 @@
+#include "scan/ReadAhead.h"
+
+#include <algorithm>
+
+namespace dravell {
+namespace {
+
+// Listings held ahead of the walk: a few per read in flight, so that the
+// workers always find the next reads to begin; and a cap on their memory,
+// whatever the size of the folders.
+constexpr size_t kAheadPerRead = 8;
+constexpr size_t kMinAhead = 16;
+constexpr size_t kMaxAheadBytes = size_t{32} << 20;
+
+// A wait that is mostly short (the other thread is about to deliver) costs
+// far less spun than slept: sleeping and being woken is two system calls
+// and two switches, more than a local folder read.
+constexpr auto kSpin = std::chrono::microseconds(50);
+
+template <typename Ready>
+bool SpinUntil(Ready ready) {
+  auto until = std::chrono::steady_clock::now() + kSpin;
+  for (unsigned i = 1;; ++i) {
+    if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if ((i & 63) == 0 && std::chrono::steady_clock::now() > until) return false;
+  }
+}
+
+template <typename Container, typename T>
+void EraseOne(Container& c, const T& value) {
+  auto it = std::find(c.begin(), c.end(), value);
+  if (it != c.end()) c.erase(it);
+}
+
+}  // namespace
+
+ReadAhead::Node::~Node() {
+  ahead_.clear();  // first: their reads are made in this folder
+  owner_.Settle(*this);
+}
+
+ReadAhead::ReadAhead(FileSystem& fs, int width, Enters enters)
+    : fs_(fs), width_(width), enters_(std::move(enters)) {}
+
+ReadAhead::~ReadAhead() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    stopping_.store(true);
+  }
+  work_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+std::unique_ptr<ReadAhead::Node> ReadAhead::EnterStart(const std::string& folder,
+                                                       std::error_code& failed) {
+  std::unique_ptr<Node> node(new Node(*this, 0));
+  failed = fs_.ReadFolder(folder, node->listing);
+  if (width_ < 0) width_ = failed ? 0 : std::max(0, fs_.ReadAheadWidth(node->listing));
+  maxAhead_ = std::max(kMinAhead, static_cast<size_t>(width_) * kAheadPerRead);
+  // Spinning pays only while every thread of the walk has a core to itself.
+  spin_ = static_cast<unsigned>(width_) + 1 <= std::thread::hardware_concurrency();
+  maxAheadBytes_ = kMaxAheadBytes;
+  if (!failed) ListSubfolders(*node);
+  Entered(*node);
+  return node;
+}
+
+std::unique_ptr<ReadAhead::Node> ReadAhead::Enter(Node& parent, size_t i, std::error_code& failed) {
+  Poll();
+  // Reads begun for subfolders the walk went past without entering them.
+  while (parent.next_ < parent.subfolders_.size() && parent.subfolders_[parent.next_] < i) {
+    if (!parent.ahead_.empty()) parent.ahead_.pop_front();
+    ++parent.next_;
+  }
+  std::unique_ptr<Node> node;
+  if (parent.next_ < parent.subfolders_.size() && parent.subfolders_[parent.next_] == i) {
+    ++parent.next_;
+    if (!parent.ahead_.empty()) {
+      node = std::move(parent.ahead_.front());
+      parent.ahead_.pop_front();
+    }
+  }
+  if (node && AwaitRead(*node) && fs_.StillSubfolder(parent.listing, parent.listing.Name(i), node->listing)) {
+    --ahead_;
+    aheadBytes_ -= node->footprint_;
+    node->state_ = State::Entered;
+    Entered(*node);
+    failed.clear();
+    return node;
+  }
+  node.reset();  // gone, changed or failed meanwhile: read it as it is now
+  return ReadNow(parent, i, failed);
+}
+
+std::unique_ptr<ReadAhead::Node> ReadAhead::ReadNow(Node& parent, size_t i, std::error_code& failed) {
+  std::unique_ptr<Node> node(new Node(*this, parent.level_ + 1));
+  failed = fs_.ReadSubfolder(parent.listing, parent.listing.Name(i), node->listing);
+  if (!failed) ListSubfolders(*node);
+  Entered(*node);
+  return node;
+}
+
+// Reads for the folders it holds begin at once, to run while the walk
+// goes through its files.
+void ReadAhead::Entered(Node& node) {
+  path_.push_back(&node);
+  moved_ = true;
+  Poll();
+}
+
+void ReadAhead::ListSubfolders(Node& node) {
+  if (width_ <= 0) return;
+  for (size_t i = 0; i < node.listing.Count(); ++i)
+    if (enters_(node.listing, i, node.level_)) node.subfolders_.push_back(i);
+}
+
+// Whatever the node was, it is no longer: off the walk's path, or out of
+// the workers' hands and the counts.
+void ReadAhead::Settle(Node& node) {
+  if (node.state_ == State::Entered) {
+    if (!path_.empty() && path_.back() == &node)
+      path_.pop_back();
+    else
+      EraseOne(path_, &node);
+    moved_ = true;
+    return;
+  }
+  if (node.state_ == State::InFlight) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++waiting_;
+    ran_.wait(lock, [&] { return node.progress_ != Progress::Running; });
+    --waiting_;
+    if (node.progress_ == Progress::Queued) Unqueue(&node);
+    if (node.progress_ == Progress::Ran) EraseOne(ranList_, &node);
+    --inFlight_;
+  }
+  --ahead_;
+  aheadBytes_ -= node.footprint_;
+}
+
+// The node's read, finished. Rather than wait, the walk's thread reads
+// itself: the node, when no worker has taken it yet, or else the next read
+// waiting for a worker; it sleeps only when every read is being made.
+bool ReadAhead::AwaitRead(Node& node) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (node.state_ == State::InFlight) {
+    if (node.progress_ == Progress::Ran) {
+      EraseOne(ranList_, &node);
+      lock.unlock();
+      Finish(node);
+      return node.state_ == State::Read;
+    }
+    if (!ranList_.empty()) {
+      lock.unlock();
+      FinishRan();
+      BeginMore();
+      lock.lock();
+    } else if (!queue_.empty()) {
+      Node* next = node.progress_ == Progress::Queued ? &node : queue_.front();
+      Unqueue(next);
+      next->progress_ = Progress::Running;
+      lock.unlock();
+      next->read_->Run();
+      lock.lock();
+      next->progress_ = Progress::Ran;
+      if (next != &node) ranList_.push_back(next);
+    } else {
+      unsigned seen = ranCount_.load(std::memory_order_relaxed);
+      lock.unlock();
+      if (spin_) SpinUntil([&] { return ranCount_.load(std::memory_order_relaxed) != seen; });
+      lock.lock();
+      ++waiting_;
+      ran_.wait(lock, [&] { return node.progress_ != Progress::Running || !ranList_.empty(); });
+      --waiting_;
+    }
+  }
+  return node.state_ == State::Read;
+}
+
+void ReadAhead::Poll() {
+  if (!moved_ && !anyRan_.load(std::memory_order_acquire)) return;
+  FinishRan();
+  BeginMore();
+}
+
+void ReadAhead::FinishRan() {
+  std::vector<Node*> ran;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ran.swap(ranList_);
+    anyRan_.store(false, std::memory_order_relaxed);
+  }
+  for (Node* node : ran) Finish(*node);
+}
+
+void ReadAhead::Finish(Node& node) {
+  std::error_code failed = fs_.EndSubfolderRead(std::move(node.read_), node.listing);
+  --inFlight_;
+  moved_ = true;
+  if (failed) {
+    node.state_ = State::Failed;  // tried again when the walk gets there
+    return;
+  }
+  node.state_ = State::Read;
+  ListSubfolders(node);
+  node.footprint_ = node.listing.Footprint() + node.subfolders_.capacity() * sizeof(size_t);
+  aheadBytes_ += node.footprint_;
+}
+
+void ReadAhead::BeginMore() {
+  moved_ = false;
+  size_t begun = 0;
+  while (width_ > 0 && ahead_ < maxAhead_ && aheadBytes_ < maxAheadBytes_) {
+    Slot slot;
+    if (!NextToBegin(slot)) break;
+    if (workers_.empty() && !StartWorkers()) break;
+    Node& parent = *slot.parent;
+    size_t entry = parent.subfolders_[slot.index];
+    std::unique_ptr<FolderRead> read = fs_.BeginSubfolderRead(parent.listing, parent.listing.Name(entry));
+    if (!read) break;
+    std::unique_ptr<Node> node(new Node(*this, parent.level_ + 1));
+    node->state_ = State::InFlight;
+    node->progress_ = Progress::Queued;
+    node->read_ = std::move(read);
+    Node* queued = node.get();
+    parent.ahead_.push_back(std::move(node));
+    ++inFlight_;
+    ++ahead_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(queued);
+    queued_.store(queue_.size(), std::memory_order_relaxed);
+    ++begun;
+  }
+  if (begun > 1) work_.notify_all();
+  if (begun == 1) work_.notify_one();
+}
+
+// The first subfolder, in the order the walk will enter them, that has no
+// read begun: below the folder the walk is in, then below each folder
+// around it, innermost first.
+bool ReadAhead::NextToBegin(Slot& slot) {
+  for (auto it = path_.rbegin(); it != path_.rend(); ++it)
+    if (NextBelow(**it, slot)) return true;
+  return false;
+}
+
+bool ReadAhead::NextBelow(Node& node, Slot& slot) {
+  for (auto& child : node.ahead_)
+    if (child->state_ == State::Read && NextBelow(*child, slot)) return true;
+  size_t index = node.next_ + node.ahead_.size();
+  if (index >= node.subfolders_.size()) return false;
+  slot = {&node, index};
+  return true;
+}
+
+void ReadAhead::Unqueue(Node* node) {
+  EraseOne(queue_, node);
+  queued_.store(queue_.size(), std::memory_order_relaxed);
+}
+
+bool ReadAhead::StartWorkers() {
+  try {
+    for (int i = 0; i < width_; ++i) workers_.emplace_back([this] { Work(); });
+  } catch (const std::system_error&) {
+    // No more threads to be had: fewer workers, or none and no reading ahead.
+  }
+  if (workers_.empty()) width_ = 0;
+  return !workers_.empty();
+}
+
+void ReadAhead::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (spin_ && queue_.empty() && !stop_) {
+      lock.unlock();
+      SpinUntil([&] { return queued_.load(std::memory_order_relaxed) > 0 || stopping_.load(); });
+      lock.lock();
+    }
+    work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+    if (stop_) return;
+    Node* node = queue_.front();
+    queue_.pop_front();
+    queued_.store(queue_.size(), std::memory_order_relaxed);
+    node->progress_ = Progress::Running;
+    lock.unlock();
+    node->read_->Run();
+    lock.lock();
+    node->progress_ = Progress::Ran;
+    ranList_.push_back(node);
+    anyRan_.store(true, std::memory_order_release);
+    ranCount_.fetch_add(1, std::memory_order_relaxed);
+    if (waiting_ > 0) ran_.notify_all();
+  }
+}
+
+}  // namespace dravell

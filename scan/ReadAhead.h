@@ -1,0 +1,131 @@
+#pragma once
+// Reads the folders a depth-first walk will enter next on worker threads,
+// while the walk is still busy with the ones before them, so that several
+// reads are in flight at once: what a file server's round trips need.
+//
+// Only where a listing comes from changes. The walk stays on its own
+// thread and takes every folder in its own order; the workers only run
+// FolderRead::Run. Reads are begun in the order the walk will need them
+// (depth first, from where it stands), at most `width` in flight and a
+// bounded number of listings held ahead. A folder read ahead is checked,
+// when the walk reaches it, to be still the one read (else it is read
+// again then), and a read that failed is tried again then, so the walk
+// sees what reading it at that moment would show.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/FileSystem.h"
+
+namespace dravell {
+
+class ReadAhead {
+ public:
+  // Whether the walk, once in folder `listing` at `level`, enters entry i.
+  using Enters = std::function<bool(const Folder& listing, size_t i, int level)>;
+
+  // A folder of the walk, or one read ahead of it: its listing, and the
+  // reads begun for the subfolders the walk will enter, in that order.
+  // Destroying one (always on the walk's thread) waits for reads of it
+  // still running, and drops what was read ahead below it.
+  class Node {
+   public:
+    ~Node();
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    Folder listing;
+
+   private:
+    friend class ReadAhead;
+    // Where it stands, as the walk's thread sees it.
+    enum class State { Entered, InFlight, Read, Failed };
+    // Where its read stands, shared with the workers (under the mutex).
+    enum class Progress { Queued, Running, Ran };
+    Node(ReadAhead& owner, int level) : owner_(owner), level_(level) {}
+
+    ReadAhead& owner_;
+    int level_;
+    State state_ = State::Entered;
+    Progress progress_ = Progress::Ran;
+    std::unique_ptr<FolderRead> read_;
+    size_t footprint_ = 0;
+    std::vector<size_t> subfolders_;  // the entries the walk will enter
+    size_t next_ = 0;                 // the first of them not entered yet
+    std::deque<std::unique_ptr<Node>> ahead_;  // begun for subfolders_[next_...]
+  };
+
+  // width: reads in flight at once; negative: as the file system suggests
+  // for the start folder; 0: none, every folder is read when it is entered.
+  ReadAhead(FileSystem& fs, int width, Enters enters);
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The walk enters its start folder, or entry i of the folder it is in.
+  // The node always comes back (its listing empty on failure).
+  std::unique_ptr<Node> EnterStart(const std::string& folder, std::error_code& failed);
+  std::unique_ptr<Node> Enter(Node& parent, size_t i, std::error_code& failed);
+  // Takes in finished reads and begins more; cheap when there is nothing new.
+  void Poll();
+
+  int Width() const { return width_; }
+
+ private:
+  using State = Node::State;
+  using Progress = Node::Progress;
+  struct Slot {
+    Node* parent;
+    size_t index;  // into parent->subfolders_
+  };
+
+  std::unique_ptr<Node> ReadNow(Node& parent, size_t i, std::error_code& failed);
+  void Entered(Node& node);
+  void Settle(Node& node);
+  void ListSubfolders(Node& node);
+  bool AwaitRead(Node& node);
+  void Finish(Node& node);
+  void FinishRan();
+  void BeginMore();
+  bool NextToBegin(Slot& slot);
+  static bool NextBelow(Node& node, Slot& slot);
+  void Unqueue(Node* node);
+  bool StartWorkers();
+  void Work();
+
+  FileSystem& fs_;
+  int width_;
+  Enters enters_;
+  size_t maxAhead_ = 0;        // reads begun and not entered yet, at most
+  size_t maxAheadBytes_ = 0;   // memory their listings take, at most
+  bool spin_ = false;          // wait a moment spinning before sleeping
+  // Walk's thread only:
+  std::vector<Node*> path_;  // the folders the walk is in, outermost first
+  size_t ahead_ = 0;
+  size_t aheadBytes_ = 0;
+  size_t inFlight_ = 0;  // begun and not finished
+  bool moved_ = false;   // the walk went somewhere since reads were last begun
+  // Shared with the workers, under mutex_:
+  std::mutex mutex_;
+  std::condition_variable work_;  // something to run, or stop
+  std::condition_variable ran_;   // a read has run
+  std::deque<Node*> queue_;
+  std::vector<Node*> ranList_;
+  int waiting_ = 0;  // the walk's thread, for a read to have run
+  bool stop_ = false;
+  std::atomic<bool> stopping_{false};  // stop_, for a worker spinning unlocked
+  std::atomic<size_t> queued_{0};      // queue_.size(), likewise
+  std::atomic<bool> anyRan_{false};     // ranList_ may hold some
+  std::atomic<unsigned> ranCount_{0};  // reads run so far, to spin on
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace dravell
