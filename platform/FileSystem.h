@@ -170,8 +170,10 @@ class FileSystem {
   }
   // When the walk reaches a folder read ahead: whether `name` in `parent`
   // is still that very folder, unchanged since it was read, so that its
-  // listing is what reading it now would give. False: read it again.
-  virtual bool StillSubfolder(Folder& parent, std::string_view name, const Folder& read) {
+  // listing is what reading it now would give (what the listing took from
+  // outside the folder, where its links lead, is brought up to date).
+  // False: read it again.
+  virtual bool StillSubfolder(Folder& parent, std::string_view name, Folder& read) {
     (void)parent;
     (void)name;
     (void)read;
@@ -214,6 +216,9 @@ class FileSystem {
                           facts != nullptr, facts ? *facts : FileFacts{}});
     f.names_.append(name);
     f.names_.push_back('\0');
+  }
+  static void SetAttributes(Folder& f, size_t i, uint32_t attributes) {
+    f.entries_[i].attributes = attributes;
   }
   static FolderHandle* HandleOf(const Folder& f) { return f.handle_.get(); }
   static void SetHandle(Folder& f, std::unique_ptr<FolderHandle> h) { f.handle_ = std::move(h); }

@@ -24,7 +24,7 @@ class ForwardingFileSystem : public FileSystem {
   std::error_code EndSubfolderRead(std::unique_ptr<FolderRead> read, Folder& out) override {
     return target_.EndSubfolderRead(std::move(read), out);
   }
-  bool StillSubfolder(Folder& parent, std::string_view name, const Folder& read) override {
+  bool StillSubfolder(Folder& parent, std::string_view name, Folder& read) override {
     return target_.StillSubfolder(parent, name, read);
   }
   std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override {

@@ -57,7 +57,7 @@ class Meddling : public ForwardingFileSystem {
     Once(beforeSubfolder, JoinPath(parent.Path(), name));
     return target_.ReadSubfolder(parent, name, out);
   }
-  bool StillSubfolder(Folder& parent, std::string_view name, const Folder& read) override {
+  bool StillSubfolder(Folder& parent, std::string_view name, Folder& read) override {
     Once(beforeEntering, JoinPath(parent.Path(), name));
     return target_.StillSubfolder(parent, name, read);
   }

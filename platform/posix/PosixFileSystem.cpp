@@ -45,6 +45,12 @@ class PosixReadableFile : public ReadableFile {
   uint64_t size_;
 };
 
+// A link counts as a folder when it leads to one (it is never entered).
+bool LeadsToAFolder(int dirfd, const char* link) {
+  struct stat st;
+  return ::fstatat(dirfd, link, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
 uint32_t AttributesOf(const char* name, bool isFolder) {
   uint32_t a = isFolder ? uint32_t{kAttrDirectory} : 0u;
   if (name[0] == '.') a |= kAttrHidden;  // the POSIX convention for hidden
@@ -268,8 +274,7 @@ std::error_code PosixFileSystem::List(int fd, Folder& out, std::vector<char>& bu
         isFolder = S_ISDIR(st.st_mode);  // a file system that gives no type
         isLink = S_ISLNK(st.st_mode);
       }
-      // A link counts as a folder when it leads to one (it is never entered).
-      if (isLink) isFolder = ::fstatat(fd, d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+      if (isLink) isFolder = LeadsToAFolder(fd, d->d_name);
       AddEntry(out, d->d_name, AttributesOf(d->d_name, isFolder), isLink);
     }
   }
@@ -326,7 +331,7 @@ constexpr auto kFreshOnAShare = std::chrono::seconds(1);
 
 }  // namespace
 
-bool PosixFileSystem::StillSubfolder(Folder& parent, std::string_view name, const Folder& read) {
+bool PosixFileSystem::StillSubfolder(Folder& parent, std::string_view name, Folder& read) {
   auto* above = static_cast<Open*>(HandleOf(parent));
   auto* mine = static_cast<Open*>(HandleOf(read));
   if (!above || !mine || !mine->readAhead || mine->parent != above) return false;
@@ -338,8 +343,17 @@ bool PosixFileSystem::StillSubfolder(Folder& parent, std::string_view name, cons
   dir.Borrow(above);
   struct stat st;
   if (::fstatat(dir.fd(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_dev == mine->dev && st.st_ino == mine->ino &&
-         SameTime(st.st_mtim, mine->mtime) && SameTime(st.st_ctim, mine->ctime);
+  if (!S_ISDIR(st.st_mode) || st.st_dev != mine->dev || st.st_ino != mine->ino ||
+      !SameTime(st.st_mtim, mine->mtime) || !SameTime(st.st_ctim, mine->ctime))
+    return false;
+  // Where its links lead may have changed, though the folder did not.
+  if (EnsureOpen(mine)) return false;
+  DirRef self;
+  self.Borrow(mine);
+  for (size_t i = 0; i < read.Count(); ++i)
+    if (read.IsLink(i))
+      SetAttributes(read, i, AttributesOf(read.NameZ(i), LeadsToAFolder(self.fd(), read.NameZ(i))));
+  return true;
 }
 
 std::error_code PosixFileSystem::EnsureOpen(Open* folder) {

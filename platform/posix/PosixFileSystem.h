@@ -36,7 +36,7 @@ class PosixFileSystem : public FileSystem {
   int ReadAheadWidth(const Folder& start) override;
   std::unique_ptr<FolderRead> BeginSubfolderRead(Folder& parent, std::string_view name) override;
   std::error_code EndSubfolderRead(std::unique_ptr<FolderRead> read, Folder& out) override;
-  bool StillSubfolder(Folder& parent, std::string_view name, const Folder& read) override;
+  bool StillSubfolder(Folder& parent, std::string_view name, Folder& read) override;
   std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override;
   std::error_code LookUp(const std::string& path, EntryKind& kind) override;
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path,

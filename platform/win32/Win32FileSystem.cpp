@@ -261,7 +261,7 @@ std::error_code Win32FileSystem::EndSubfolderRead(std::unique_ptr<FolderRead> re
 // On a share, asking the server again costs a round trip per folder, and
 // the client itself answers from what it learnt a moment ago: a listing
 // read ahead within the last second is as fresh as reading it now.
-bool Win32FileSystem::StillSubfolder(Folder& parent, std::string_view name, const Folder& read) {
+bool Win32FileSystem::StillSubfolder(Folder& parent, std::string_view name, Folder& read) {
   auto* above = static_cast<Open*>(HandleOf(parent));
   auto* mine = static_cast<Open*>(HandleOf(read));
   if (!above || !mine || !mine->readAhead) return false;

@@ -1,0 +1,363 @@
+// Reading folders ahead changes where a listing comes from, never what the
+// walk reports nor in which order: every case here walks the same tree
+// once one folder at a time (the reference) and once reading ahead, and
+// the two reports must be identical, pumps included. Random trees with
+// links, hidden and unreadable folders, odd names; trees changed in the
+// middle of the run; nested runs, runs stopped by an exception, few
+// descriptors.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "TempTree.h"
+#include "platform/ForwardingFileSystem.h"
+#include "platform/posix/PosixFileSystem.h"
+#include "scan/Scrute.h"
+#include "search/SearchRun.h"
+
+namespace dravell {
+namespace {
+
+using testing::AsNobody;
+using testing::TempTree;
+
+using Report = std::vector<std::string>;
+// Runs after each event is noted, with the event's text.
+using Hook = std::function<void(TScruteDossier& walk, const std::string& event)>;
+
+std::string Relative(const std::string& root, const std::string& path) {
+  return path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : "OUTSIDE " + path;
+}
+
+// Everything a walk of the lock-file names shows its events, in order.
+Report Walk(FileSystem& fs, const std::string& root, int readAhead, const Hook& hook = {}) {
+  Report report;
+  TScruteDossier walk(fs);
+  ConfigureLockFileWalk(walk);
+  walk.Dossier = root;
+  walk.MaxReadAhead = readAhead;
+  auto note = [&](const std::string& event) {
+    report.push_back(event);
+    if (hook) hook(walk, event);
+  };
+  walk.OnFichier = [&](TScruteDossier& s, const std::string& nom) {
+    note("F " + Relative(root, nom) + " " + std::to_string(s.TailleFichier64()));
+  };
+  walk.OnDossier = [&](TScruteDossier&, const std::string& nom) { note("D " + Relative(root, nom)); };
+  walk.OnErreurDossier = [&](TScruteDossier&, const std::string& nom, std::error_code e) {
+    note("E " + Relative(root, nom) + " " + e.message());
+  };
+  walk.PumpMessages = [&] { note("P"); };
+  walk.Execute();
+  return report;
+}
+
+// The first place two reports part, or "" when they are the same.
+std::string Difference(const Report& expected, const Report& actual) {
+  for (size_t i = 0; i < std::max(expected.size(), actual.size()); ++i) {
+    std::string e = i < expected.size() ? expected[i] : "(end)";
+    std::string a = i < actual.size() ? actual[i] : "(end)";
+    if (e != a) return "event " + std::to_string(i) + ": expected [" + e + "], got [" + a + "]";
+  }
+  return "";
+}
+
+// A random tree: folders of random width and depth, lock files under
+// their names in any case, other files, hidden entries, links to folders
+// (some making cycles) and to files, dangling links, FIFOs, odd names, and
+// (when `shut` is set) folders nobody but their owner may read.
+class RandomTree {
+ public:
+  RandomTree(const std::string& root, unsigned seed, bool shut) : random_(seed), shut_(shut) {
+    Fill(root, 0);
+    for (auto& [link, target] : links_) ::symlink(target.c_str(), link.c_str());
+  }
+  const std::vector<std::string>& Folders() const { return folders_; }
+
+ private:
+  int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+  std::string Name() {
+    if (Below(10) == 0) return "pdoxusrs.net";  // a folder named like a lock file
+    static const char* const kNames[] = {"a", "B", "data", "Partage", ".cache", "été", "sp ace",
+                                         "x\xff\xfe", "PARADOX.LCK", "deep", "z9", "\tTab"};
+    return kNames[Below(12)] + std::to_string(Below(100));
+  }
+
+  void File(const std::string& path, const std::string& content) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      (void)!::write(fd, content.data(), content.size());
+      ::close(fd);
+    }
+  }
+
+  void Fill(const std::string& folder, int depth) {
+    folders_.push_back(folder);
+    static const char* const kFiles[] = {"PARADOX.LCK", "pdoxusrs.net", "PdoxUsrs.Lck", "notes.txt",
+                                         ".hidden", "paradox.lck.old", "PDOXUSRS.NET"};
+    for (int i = Below(5); i > 0; --i)
+      File(folder + "/" + kFiles[Below(7)], std::string(static_cast<size_t>(Below(300)), 'x'));
+    if (Below(12) == 0) ::mkfifo((folder + "/PARADOX.LCK").c_str(), 0644);
+    if (Below(6) == 0) links_.push_back({folder + "/link" + std::to_string(Below(9)), Pick()});
+    if (Below(10) == 0) links_.push_back({folder + "/PARADOX.LCK", "nowhere"});
+    int subfolders = depth >= 4 ? 0 : Below(depth == 0 ? 6 : 5);
+    for (int i = 0; i < subfolders; ++i) {
+      std::string sub = folder + "/" + Name();
+      if (::mkdir(sub.c_str(), 0755) != 0) continue;  // the same name twice
+      Fill(sub, depth + 1);
+    }
+    if (shut_ && depth > 0 && Below(8) == 0) ::chmod(folder.c_str(), 0300);
+  }
+
+  std::string Pick() { return folders_[static_cast<size_t>(Below(static_cast<int>(folders_.size())))]; }
+
+  std::mt19937 random_;
+  bool shut_;
+  std::vector<std::string> folders_;  // in the order they were made
+  std::vector<std::pair<std::string, std::string>> links_;
+};
+
+// Directory times tell the walk whether a folder changed since it was
+// read ahead; they tick coarsely, so a tree is left to settle a moment
+// before it is changed again.
+void LetTimestampsTick() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+// Runs `body` as an unprivileged user in a child process (so that a shut
+// folder really can't be read), and fails with what it printed.
+void ExpectAsNobody(const std::function<std::string()>& body) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+  int status = AsNobody([&] {
+    try {
+      std::string failure = body();
+      if (failure.empty()) return 0;
+      std::fprintf(stderr, "%s\n", failure.c_str());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "exception: %s\n", e.what());
+    }
+    return 1;
+  });
+  EXPECT_EQ(status, 0) << "see the child's message above";
+}
+
+TEST(ReadAhead, RandomTreesAreReportedInTheOrderOfTheSequentialWalk) {
+  TempTree t;
+  ExpectAsNobody([&]() -> std::string {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+      std::string root = t.Dir("tree" + std::to_string(seed));
+      RandomTree tree(root, seed, true);
+      Report reference = Walk(SystemFileSystem(), root, 0);
+      for (int width : {1, 3, 16}) {
+        PosixFileSystem fs;
+        std::string d = Difference(reference, Walk(fs, root, width));
+        if (!d.empty()) return "seed " + std::to_string(seed) + ", width " + std::to_string(width) + ": " + d;
+        if (fs.HeldFolders() != 0) return "folders still held after seed " + std::to_string(seed);
+      }
+    }
+    return "";
+  });
+}
+
+// Changes made to the tree while the walk goes through it, to a folder it
+// has not reached yet (and may well have read ahead already).
+enum class Change { Remove, MoveAway, SwapForLink, AddLockFile, RemoveLockFiles, Shut, Replace };
+const Change kChanges[] = {Change::Remove,          Change::MoveAway, Change::SwapForLink,
+                           Change::AddLockFile,     Change::RemoveLockFiles,
+                           Change::Shut,            Change::Replace};
+
+void Apply(Change change, const std::string& folder, const std::string& elsewhere) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  switch (change) {
+    case Change::Remove: fs::remove_all(folder, ignored); break;
+    case Change::MoveAway: ::rename(folder.c_str(), (elsewhere + "/moved").c_str()); break;
+    case Change::SwapForLink:
+      ::rename(folder.c_str(), (elsewhere + "/moved").c_str());
+      ::symlink(elsewhere.c_str(), folder.c_str());
+      break;
+    case Change::AddLockFile: {
+      int fd = ::open((folder + "/PARADOX.LCK").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) ::close(fd);
+      ::mkdir((folder + "/new").c_str(), 0755);
+      break;
+    }
+    case Change::RemoveLockFiles:
+      for (const char* name : {"PARADOX.LCK", "pdoxusrs.net", "PdoxUsrs.Lck", "PDOXUSRS.NET"})
+        ::unlink((folder + "/" + name).c_str());
+      break;
+    case Change::Shut: ::chmod(folder.c_str(), 0); break;
+    case Change::Replace:
+      ::rename(folder.c_str(), (elsewhere + "/moved").c_str());
+      ::mkdir(folder.c_str(), 0755);
+      ::close(::open((folder + "/pdoxusrs.net").c_str(), O_WRONLY | O_CREAT, 0644));
+      break;
+  }
+}
+
+TEST(ReadAhead, FoldersChangedBeforeTheWalkReachesThemAreSeenAsTheyAreThen) {
+  TempTree t;
+  ExpectAsNobody([&]() -> std::string {
+    std::mt19937 random(7);
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+      Change change = kChanges[seed % std::size(kChanges)];
+      // The same tree, built afresh for each walk, changed at the same point.
+      size_t when = 0, target = 0;
+      Report reports[2];
+      for (int pass = 0; pass < 2; ++pass) {
+        std::string base = t.Dir("c" + std::to_string(seed) + "-" + std::to_string(pass));
+        std::string root = t.Dir("c" + std::to_string(seed) + "-" + std::to_string(pass) + "/tree");
+        RandomTree tree(root, seed + 1000, false);
+        const std::vector<std::string>& folders = tree.Folders();
+        if (folders.size() < 3) break;
+        if (pass == 0) {
+          when = 1 + random() % folders.size();
+          target = 1 + random() % (folders.size() - 1);
+        }
+        LetTimestampsTick();
+        size_t seen = 0;
+        bool done = false;
+        PosixFileSystem fs;
+        reports[pass] = Walk(fs, root, pass == 0 ? 0 : 8, [&](TScruteDossier&, const std::string& e) {
+          if (done || e[0] != 'D' || ++seen < when) return;
+          done = true;
+          Apply(change, folders[target], base);
+        });
+      }
+      std::string d = Difference(reports[0], reports[1]);
+      if (!d.empty()) return "seed " + std::to_string(seed) + ": " + d;
+    }
+    return "";
+  });
+}
+
+// The machine's file system, with every read ahead slowed down and
+// counted: how many ran, and the most that ran at once.
+class SlowReads : public ForwardingFileSystem {
+ public:
+  explicit SlowReads(FileSystem& target, std::chrono::milliseconds delay)
+      : ForwardingFileSystem(target), delay_(delay) {}
+  std::atomic<int> running{0}, mostAtOnce{0}, ran{0};
+
+  std::unique_ptr<FolderRead> BeginSubfolderRead(Folder& parent, std::string_view name) override {
+    std::unique_ptr<FolderRead> inner = target_.BeginSubfolderRead(parent, name);
+    if (!inner) return nullptr;
+    return std::make_unique<Slow>(*this, std::move(inner));
+  }
+  std::error_code EndSubfolderRead(std::unique_ptr<FolderRead> read, Folder& out) override {
+    return target_.EndSubfolderRead(std::move(static_cast<Slow&>(*read).inner), out);
+  }
+
+ private:
+  struct Slow : FolderRead {
+    Slow(SlowReads& owner, std::unique_ptr<FolderRead> read) : owner(owner), inner(std::move(read)) {}
+    void Run() override {
+      int now = ++owner.running;
+      for (int most = owner.mostAtOnce; now > most && !owner.mostAtOnce.compare_exchange_weak(most, now);) {
+      }
+      std::this_thread::sleep_for(owner.delay_);
+      inner->Run();
+      --owner.running;
+      ++owner.ran;
+    }
+    SlowReads& owner;
+    std::unique_ptr<FolderRead> inner;
+  };
+  std::chrono::milliseconds delay_;
+};
+
+// Sixty folders side by side, and twenty more below the first.
+void WideTree(TempTree& t) {
+  for (int i = 0; i < 60; ++i) t.File("wide/f" + std::to_string(i) + "/PARADOX.LCK", "x");
+  for (int i = 0; i < 20; ++i) t.File("wide/f0/g" + std::to_string(i) + "/pdoxusrs.net", "y");
+}
+
+TEST(ReadAhead, SeveralReadsAreInFlightAtOnceAndNeverMoreThanTheWidth) {
+  TempTree t;
+  WideTree(t);
+  Report reference = Walk(SystemFileSystem(), t.Path("wide"), 0);
+  for (int width : {2, 6}) {
+    PosixFileSystem posix;
+    SlowReads fs(posix, std::chrono::milliseconds(5));
+    EXPECT_EQ(Difference(reference, Walk(fs, t.Path("wide"), width)), "");
+    EXPECT_GT(fs.ran, 40) << "width " << width;
+    EXPECT_GE(fs.mostAtOnce, 2) << "width " << width;
+    // The walk's own thread may make one read too, rather than wait.
+    EXPECT_LE(fs.mostAtOnce, width + 1) << "width " << width;
+    EXPECT_EQ(posix.HeldFolders(), 0);
+  }
+}
+
+TEST(ReadAhead, DescriptorsStayWithinTheBudget) {
+  TempTree t;
+  WideTree(t);
+  t.Deep("wide/f1", 30, "d");
+  Report reference = Walk(SystemFileSystem(), t.Path("wide"), 0);
+  for (int budget : {3, 5, 12}) {
+    PosixFileSystem fs({true, budget});
+    int mostHeld = 0;
+    Report report = Walk(fs, t.Path("wide"), 8, [&](TScruteDossier&, const std::string&) {
+      mostHeld = std::max(mostHeld, fs.HeldFolders());
+    });
+    EXPECT_EQ(Difference(reference, report), "") << "budget " << budget;
+    EXPECT_LE(mostHeld, budget);
+    EXPECT_EQ(fs.HeldFolders(), 0);
+  }
+}
+
+struct Stop {};
+
+// An event that throws (a failing row, or the window closing at a pump)
+// ends the walk at once: the reads still running are waited for, those
+// not begun are dropped, and nothing stays open.
+TEST(ReadAhead, AnExceptionEndsTheWalkAndLeavesNothingOpen) {
+  TempTree t;
+  WideTree(t);
+  for (const char* kind : {"F", "P", "D"}) {
+    for (int after : {1, 5, 30}) {
+      PosixFileSystem posix;
+      SlowReads fs(posix, std::chrono::milliseconds(2));
+      int seen = 0;
+      auto throwing = [&](TScruteDossier&, const std::string& e) {
+        if (e[0] == kind[0] && ++seen == after) throw Stop{};
+      };
+      EXPECT_THROW(Walk(fs, t.Path("wide"), 6, throwing), Stop) << kind << " " << after;
+      EXPECT_EQ(posix.HeldFolders(), 0) << kind << " " << after;
+      EXPECT_EQ(fs.running, 0);
+    }
+  }
+}
+
+// A walk started from inside another one's pump (the window's pump runs
+// the button again) shares the file system and disturbs nothing of it.
+TEST(ReadAhead, ANestedWalkLeavesTheOuterOneAsItWas) {
+  TempTree t;
+  WideTree(t);
+  auto run = [&](int width) {
+    PosixFileSystem fs;
+    Report inner;
+    bool nested = false;
+    Report outer = Walk(fs, t.Path("wide"), width, [&](TScruteDossier&, const std::string& e) {
+      if (nested || e != "D /f7") return;
+      nested = true;
+      inner = Walk(fs, t.Path("wide/f0"), width);
+    });
+    EXPECT_EQ(fs.HeldFolders(), 0);
+    outer.insert(outer.end(), inner.begin(), inner.end());
+    return outer;
+  };
+  Report reference = run(0);
+  EXPECT_GT(reference.size(), 100u);
+  EXPECT_EQ(Difference(reference, run(4)), "");
+}
+
+}  // namespace
+}  // namespace dravell
