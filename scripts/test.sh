@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Linux build, then the whole
 # suite once more with the address and undefined-behaviour sanitizers, the
-# Debian package, and last the Windows programs and suites, cross-built and
-# run under Wine.
+# engine's suites with the thread sanitizer (folders are read on worker
+# threads), the Debian package, and last the Windows programs and suites,
+# cross-built and run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -15,6 +16,9 @@ scripts/build.sh build-asan -DDRAVELL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp" \
   ctest --output-on-failure -j"$jobs")
+
+scripts/build.sh build-tsan -DDRAVELL_THREAD_SANITIZE=ON -DDRAVELL_WINDOW=OFF -DCMAKE_BUILD_TYPE=Debug
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j"$jobs")
 
 deb=$(scripts/package-deb.sh build-deb | tail -n1)
 tests/package/deb_test.sh "$deb"
