@@ -56,6 +56,12 @@ def count(root):
     return folders, files
 
 
+def ensure_fdfind():
+    """fd, the parallel finder, to compare with (Debian's fd-find)."""
+    if shutil.which("fdfind") is None and os.geteuid() == 0:
+        subprocess.run(["apt-get", "install", "-y", "-qq", "fd-find"], check=False)
+
+
 def run(cmd):
     """Wall time and peak resident memory (KiB) of one run."""
     start = time.perf_counter()
@@ -86,9 +92,11 @@ def main():
 
     tools = {
         "dravell-scan": [SCAN, big],
+        "one at a time": [SCAN, "--read-ahead=0", big],
         "find": ["find", big, "(", "-iname", "pdoxusrs.net", "-o", "-iname", "pdoxusrs.lck",
                  "-o", "-iname", "paradox.lck", ")"],
     }
+    ensure_fdfind()
     if shutil.which("fdfind"):
         tools["fdfind"] = ["fdfind", "-uu", "-i", "-g", "{pdoxusrs.net,pdoxusrs.lck,paradox.lck}", big]
         tools["fdfind -j1"] = tools["fdfind"][:1] + ["-j1"] + tools["fdfind"][1:]
@@ -116,6 +124,7 @@ def main():
     for name in tools:
         if name != "dravell-scan":
             print("%s / dravell-scan: %.2fx" % (name, times[name] / times["dravell-scan"]))
+    print("(\"one at a time\" is dravell-scan --read-ahead=0, the walk without reading ahead)")
     if has_window:
         print("window run / dravell-scan: %.2fx (target: at most 1.3x)"
               % (times["window run"] / times["dravell-scan"]))
@@ -124,6 +133,25 @@ def main():
     _, mem_big = measure([SCAN, big])
     print("dravell-scan peak memory: %d KiB on the small tree, %d KiB on the 10x tree (%.2fx)"
           % (mem_small, mem_big, mem_big / mem_small))
+    cold(big)
+
+
+def cold(tree):
+    """The same walk with nothing cached, where the disk itself is read."""
+    drop = "/proc/sys/vm/drop_caches"
+    if not os.access(drop, os.W_OK):
+        print("(cold-cache runs need root: skipped)")
+        return
+    samples = {"dravell-scan": [], "one at a time": []}
+    for _ in range(3):
+        for name, cmd in (("dravell-scan", [SCAN, tree]), ("one at a time", [SCAN, "--read-ahead=0", tree])):
+            subprocess.run(["sync"], check=True)
+            with open(drop, "w") as f:
+                f.write("3\n")
+            samples[name].append(run(cmd)[0])
+    t = {name: statistics.median(v) for name, v in samples.items()}
+    print("cold cache: dravell-scan %.0f ms, one at a time %.0f ms (%.2fx)"
+          % (t["dravell-scan"] * 1000, t["one at a time"] * 1000, t["one at a time"] / t["dravell-scan"]))
 
 
 if __name__ == "__main__":

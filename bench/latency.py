@@ -60,6 +60,7 @@ class Mounted:
 
 def main():
     build_latencyfs()
+    bench.ensure_fdfind()
     tree = os.path.join(bench.OUT, "tree-2000")
     bench.build_tree(tree, 2000, 10)
     print("tree: %d folders, %d files" % bench.count(tree))
@@ -67,20 +68,25 @@ def main():
         with Mounted(tree, delay) as point:
             tools = {
                 "dravell-scan": [SCAN, point],
+                "one at a time": [SCAN, "--read-ahead=0", point],
                 "find": ["find", point, "(", "-iname", "pdoxusrs.net", "-o", "-iname", "pdoxusrs.lck",
                          "-o", "-iname", "paradox.lck", ")"],
             }
             if shutil.which("fdfind"):
                 tools["fdfind"] = ["fdfind", "-uu", "-i", "-g", "{pdoxusrs.net,pdoxusrs.lck,paradox.lck}", point]
             samples = {name: [] for name in tools}
+            peak = 0
             for _ in range(rounds):
                 for name, cmd in tools.items():
-                    samples[name].append(bench.run(cmd)[0])
+                    elapsed, memory = bench.run(cmd)
+                    samples[name].append(elapsed)
+                    if name == "dravell-scan":
+                        peak = max(peak, memory)
             times = {name: statistics.median(v) for name, v in samples.items()}
             line = ", ".join("%s %.2f s" % (n, t) for n, t in times.items())
             ratios = ", ".join("%s/dravell-scan %.2fx" % (n, times[n] / times["dravell-scan"])
                                for n in tools if n != "dravell-scan")
-            print("%d ms: %s; %s" % (delay, line, ratios), flush=True)
+            print("%d ms: %s; %s; dravell-scan peak memory %d KiB" % (delay, line, ratios, peak), flush=True)
 
 
 if __name__ == "__main__":

@@ -103,9 +103,12 @@ int main(int argc, char** argv) {
   ops.read = Read;
   ops.release = Release;
   ops.readlink = ReadLink;
-  // Foreground, multi-threaded; no kernel caching of attributes or names,
-  // so that every request pays its way, as on a share with short caches.
+  // Foreground, multi-threaded (a server answers many requests at once);
+  // no kernel caching of attributes or names, so that every request pays
+  // its way, as on a share with short caches.
   char* args[] = {argv[0], argv[2], const_cast<char*>("-f"), const_cast<char*>("-o"),
-                  const_cast<char*>("attr_timeout=0,entry_timeout=0,negative_timeout=0,ro"), nullptr};
+                  const_cast<char*>("attr_timeout=0,entry_timeout=0,negative_timeout=0,ro,"
+                                    "max_threads=64,max_idle_threads=64"),
+                  nullptr};
   return fuse_main(5, args, &ops, nullptr);
 }

@@ -61,8 +61,9 @@ std::unique_ptr<ReadAhead::Node> ReadAhead::EnterStart(const std::string& folder
   failed = fs_.ReadFolder(folder, node->listing);
   if (width_ < 0) width_ = failed ? 0 : std::max(0, fs_.ReadAheadWidth(node->listing));
   maxAhead_ = std::max(kMinAhead, static_cast<size_t>(width_) * kAheadPerRead);
-  // Spinning pays only while every thread of the walk has a core to itself.
-  spin_ = static_cast<unsigned>(width_) + 1 <= std::thread::hardware_concurrency();
+  // Spinning pays only while every thread of the walk has a core to itself;
+  // so does the walk's thread making reads of the workers'.
+  spin_ = help_ = static_cast<unsigned>(width_) + 1 <= std::thread::hardware_concurrency();
   maxAheadBytes_ = kMaxAheadBytes;
   if (!failed) ListSubfolders(*node);
   Entered(*node);
@@ -136,14 +137,14 @@ void ReadAhead::Settle(Node& node) {
     --waiting_;
     if (node.progress_ == Progress::Queued) Unqueue(&node);
     if (node.progress_ == Progress::Ran) EraseOne(ranList_, &node);
-    --inFlight_;
   }
   --ahead_;
   aheadBytes_ -= node.footprint_;
 }
 
 // The node's read, finished. Rather than wait, the walk's thread reads
-// itself: the node, when no worker has taken it yet, or else the next read
+// itself: the node, when no worker has taken it yet, or (where reads are
+// work for the processor rather than waits for a server) the next read
 // waiting for a worker; it sleeps only when every read is being made.
 bool ReadAhead::AwaitRead(Node& node) {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -159,7 +160,7 @@ bool ReadAhead::AwaitRead(Node& node) {
       FinishRan();
       BeginMore();
       lock.lock();
-    } else if (!queue_.empty()) {
+    } else if (node.progress_ == Progress::Queued || (help_ && !queue_.empty())) {
       Node* next = node.progress_ == Progress::Queued ? &node : queue_.front();
       Unqueue(next);
       next->progress_ = Progress::Running;
@@ -199,7 +200,6 @@ void ReadAhead::FinishRan() {
 
 void ReadAhead::Finish(Node& node) {
   std::error_code failed = fs_.EndSubfolderRead(std::move(node.read_), node.listing);
-  --inFlight_;
   moved_ = true;
   if (failed) {
     node.state_ = State::Failed;  // tried again when the walk gets there
@@ -228,7 +228,6 @@ void ReadAhead::BeginMore() {
     node->read_ = std::move(read);
     Node* queued = node.get();
     parent.ahead_.push_back(std::move(node));
-    ++inFlight_;
     ++ahead_;
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(queued);

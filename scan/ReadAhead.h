@@ -107,11 +107,11 @@ class ReadAhead {
   size_t maxAhead_ = 0;        // reads begun and not entered yet, at most
   size_t maxAheadBytes_ = 0;   // memory their listings take, at most
   bool spin_ = false;          // wait a moment spinning before sleeping
+  bool help_ = false;          // the walk's thread makes reads queued for the workers
   // Walk's thread only:
   std::vector<Node*> path_;  // the folders the walk is in, outermost first
   size_t ahead_ = 0;
   size_t aheadBytes_ = 0;
-  size_t inFlight_ = 0;  // begun and not finished
   bool moved_ = false;   // the walk went somewhere since reads were last begun
   // Shared with the workers, under mutex_:
   std::mutex mutex_;

@@ -107,6 +107,7 @@ void TScruteDossier::ScruteFichiers(Walk& walk, const Folder& listing) {
       if (fs_.Facts(listing, i, facts)) continue;  // gone since it was listed
       Remember(facts);
       OnFichier(*this, JoinPath(listing.Path(), listing.Name(i)));
+      walk.ahead.Poll();  // reading a lock file, or deleting it, may have taken a while
     }
   }
 }

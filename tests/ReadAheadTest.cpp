@@ -127,10 +127,11 @@ class RandomTree {
   std::vector<std::pair<std::string, std::string>> links_;
 };
 
-// Directory times tell the walk whether a folder changed since it was
-// read ahead; they tick coarsely, so a tree is left to settle a moment
-// before it is changed again.
-void LetTimestampsTick() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+// A folder changed shortly before it was read ahead is read again when the
+// walk reaches it (its times may not show a change made since): trees are
+// left to age past that before the walks whose listings read ahead should
+// be used.
+void LetTreesAge() { std::this_thread::sleep_for(std::chrono::milliseconds(2100)); }
 
 // Runs `body` as an unprivileged user in a child process (so that a shut
 // folder really can't be read), and fails with what it printed.
@@ -152,13 +153,14 @@ void ExpectAsNobody(const std::function<std::string()>& body) {
 TEST(ReadAhead, RandomTreesAreReportedInTheOrderOfTheSequentialWalk) {
   TempTree t;
   ExpectAsNobody([&]() -> std::string {
+    auto root = [&](unsigned seed) { return t.Path("tree" + std::to_string(seed)); };
+    for (unsigned seed = 1; seed <= 40; ++seed) RandomTree(t.Dir("tree" + std::to_string(seed)), seed, true);
+    LetTreesAge();
     for (unsigned seed = 1; seed <= 40; ++seed) {
-      std::string root = t.Dir("tree" + std::to_string(seed));
-      RandomTree tree(root, seed, true);
-      Report reference = Walk(SystemFileSystem(), root, 0);
+      Report reference = Walk(SystemFileSystem(), root(seed), 0);
       for (int width : {1, 3, 16}) {
         PosixFileSystem fs;
-        std::string d = Difference(reference, Walk(fs, root, width));
+        std::string d = Difference(reference, Walk(fs, root(seed), width));
         if (!d.empty()) return "seed " + std::to_string(seed) + ", width " + std::to_string(width) + ": " + d;
         if (fs.HeldFolders() != 0) return "folders still held after seed " + std::to_string(seed);
       }
@@ -203,33 +205,35 @@ void Apply(Change change, const std::string& folder, const std::string& elsewher
   }
 }
 
+std::string Base(unsigned seed, int pass) { return "c" + std::to_string(seed) + "-" + std::to_string(pass); }
+
 TEST(ReadAhead, FoldersChangedBeforeTheWalkReachesThemAreSeenAsTheyAreThen) {
   TempTree t;
   ExpectAsNobody([&]() -> std::string {
+    constexpr unsigned kCases = 60;
+    // The same tree twice, built before either walk, changed at the same point.
+    std::vector<std::string> folders[kCases + 1][2];
+    for (unsigned seed = 1; seed <= kCases; ++seed)
+      for (int pass = 0; pass < 2; ++pass)
+        folders[seed][pass] = RandomTree(t.Dir(Base(seed, pass) + "/tree"), seed + 1000, false).Folders();
+    LetTreesAge();
     std::mt19937 random(7);
-    for (unsigned seed = 1; seed <= 60; ++seed) {
+    for (unsigned seed = 1; seed <= kCases; ++seed) {
       Change change = kChanges[seed % std::size(kChanges)];
-      // The same tree, built afresh for each walk, changed at the same point.
-      size_t when = 0, target = 0;
+      const std::vector<std::string>& made = folders[seed][0];
+      if (made.size() < 3) continue;
+      size_t when = 1 + random() % made.size();
+      size_t target = 1 + random() % (made.size() - 1);
       Report reports[2];
       for (int pass = 0; pass < 2; ++pass) {
-        std::string base = t.Dir("c" + std::to_string(seed) + "-" + std::to_string(pass));
-        std::string root = t.Dir("c" + std::to_string(seed) + "-" + std::to_string(pass) + "/tree");
-        RandomTree tree(root, seed + 1000, false);
-        const std::vector<std::string>& folders = tree.Folders();
-        if (folders.size() < 3) break;
-        if (pass == 0) {
-          when = 1 + random() % folders.size();
-          target = 1 + random() % (folders.size() - 1);
-        }
-        LetTimestampsTick();
         size_t seen = 0;
         bool done = false;
         PosixFileSystem fs;
-        reports[pass] = Walk(fs, root, pass == 0 ? 0 : 8, [&](TScruteDossier&, const std::string& e) {
+        std::string base = t.Path(Base(seed, pass));
+        reports[pass] = Walk(fs, base + "/tree", pass == 0 ? 0 : 8, [&](TScruteDossier&, const std::string& e) {
           if (done || e[0] != 'D' || ++seen < when) return;
           done = true;
-          Apply(change, folders[target], base);
+          Apply(change, folders[seed][pass][target], base);
         });
       }
       std::string d = Difference(reports[0], reports[1]);
@@ -245,7 +249,13 @@ class SlowReads : public ForwardingFileSystem {
  public:
   explicit SlowReads(FileSystem& target, std::chrono::milliseconds delay)
       : ForwardingFileSystem(target), delay_(delay) {}
-  std::atomic<int> running{0}, mostAtOnce{0}, ran{0};
+  std::atomic<int> running{0}, mostAtOnce{0}, ran{0}, kept{0};
+
+  bool StillSubfolder(Folder& parent, std::string_view name, Folder& read) override {
+    bool still = target_.StillSubfolder(parent, name, read);
+    kept += still;
+    return still;
+  }
 
   std::unique_ptr<FolderRead> BeginSubfolderRead(Folder& parent, std::string_view name) override {
     std::unique_ptr<FolderRead> inner = target_.BeginSubfolderRead(parent, name);
@@ -274,21 +284,30 @@ class SlowReads : public ForwardingFileSystem {
   std::chrono::milliseconds delay_;
 };
 
-// Sixty folders side by side, and twenty more below the first.
-void WideTree(TempTree& t) {
-  for (int i = 0; i < 60; ++i) t.File("wide/f" + std::to_string(i) + "/PARADOX.LCK", "x");
-  for (int i = 0; i < 20; ++i) t.File("wide/f0/g" + std::to_string(i) + "/pdoxusrs.net", "y");
+// Sixty folders side by side, twenty more below the first, thirty levels
+// below the second; made once, and aged so that its listings read ahead
+// are used (the walks here change nothing).
+const std::string& AgedWideTree() {
+  static TempTree t;
+  static const std::string root = [] {
+    for (int i = 0; i < 60; ++i) t.File("wide/f" + std::to_string(i) + "/PARADOX.LCK", "x");
+    for (int i = 0; i < 20; ++i) t.File("wide/f0/g" + std::to_string(i) + "/pdoxusrs.net", "y");
+    t.Deep("wide/f1", 30, "d");
+    LetTreesAge();
+    return t.Path("wide");
+  }();
+  return root;
 }
 
 TEST(ReadAhead, SeveralReadsAreInFlightAtOnceAndNeverMoreThanTheWidth) {
-  TempTree t;
-  WideTree(t);
-  Report reference = Walk(SystemFileSystem(), t.Path("wide"), 0);
+  const std::string& wide = AgedWideTree();
+  Report reference = Walk(SystemFileSystem(), wide, 0);
   for (int width : {2, 6}) {
     PosixFileSystem posix;
     SlowReads fs(posix, std::chrono::milliseconds(5));
-    EXPECT_EQ(Difference(reference, Walk(fs, t.Path("wide"), width)), "");
+    EXPECT_EQ(Difference(reference, Walk(fs, wide, width)), "");
     EXPECT_GT(fs.ran, 40) << "width " << width;
+    EXPECT_GT(fs.kept, 40) << "listings read ahead and used, width " << width;
     EXPECT_GE(fs.mostAtOnce, 2) << "width " << width;
     // The walk's own thread may make one read too, rather than wait.
     EXPECT_LE(fs.mostAtOnce, width + 1) << "width " << width;
@@ -297,14 +316,12 @@ TEST(ReadAhead, SeveralReadsAreInFlightAtOnceAndNeverMoreThanTheWidth) {
 }
 
 TEST(ReadAhead, DescriptorsStayWithinTheBudget) {
-  TempTree t;
-  WideTree(t);
-  t.Deep("wide/f1", 30, "d");
-  Report reference = Walk(SystemFileSystem(), t.Path("wide"), 0);
-  for (int budget : {3, 5, 12}) {
+  const std::string& wide = AgedWideTree();
+  Report reference = Walk(SystemFileSystem(), wide, 0);
+  for (int budget : {3, 5, 12, 40}) {
     PosixFileSystem fs({true, budget});
     int mostHeld = 0;
-    Report report = Walk(fs, t.Path("wide"), 8, [&](TScruteDossier&, const std::string&) {
+    Report report = Walk(fs, wide, 8, [&](TScruteDossier&, const std::string&) {
       mostHeld = std::max(mostHeld, fs.HeldFolders());
     });
     EXPECT_EQ(Difference(reference, report), "") << "budget " << budget;
@@ -319,8 +336,7 @@ struct Stop {};
 // ends the walk at once: the reads still running are waited for, those
 // not begun are dropped, and nothing stays open.
 TEST(ReadAhead, AnExceptionEndsTheWalkAndLeavesNothingOpen) {
-  TempTree t;
-  WideTree(t);
+  const std::string& wide = AgedWideTree();
   for (const char* kind : {"F", "P", "D"}) {
     for (int after : {1, 5, 30}) {
       PosixFileSystem posix;
@@ -329,7 +345,7 @@ TEST(ReadAhead, AnExceptionEndsTheWalkAndLeavesNothingOpen) {
       auto throwing = [&](TScruteDossier&, const std::string& e) {
         if (e[0] == kind[0] && ++seen == after) throw Stop{};
       };
-      EXPECT_THROW(Walk(fs, t.Path("wide"), 6, throwing), Stop) << kind << " " << after;
+      EXPECT_THROW(Walk(fs, wide, 6, throwing), Stop) << kind << " " << after;
       EXPECT_EQ(posix.HeldFolders(), 0) << kind << " " << after;
       EXPECT_EQ(fs.running, 0);
     }
@@ -339,16 +355,15 @@ TEST(ReadAhead, AnExceptionEndsTheWalkAndLeavesNothingOpen) {
 // A walk started from inside another one's pump (the window's pump runs
 // the button again) shares the file system and disturbs nothing of it.
 TEST(ReadAhead, ANestedWalkLeavesTheOuterOneAsItWas) {
-  TempTree t;
-  WideTree(t);
+  const std::string& wide = AgedWideTree();
   auto run = [&](int width) {
     PosixFileSystem fs;
     Report inner;
     bool nested = false;
-    Report outer = Walk(fs, t.Path("wide"), width, [&](TScruteDossier&, const std::string& e) {
+    Report outer = Walk(fs, wide, width, [&](TScruteDossier&, const std::string& e) {
       if (nested || e != "D /f7") return;
       nested = true;
-      inner = Walk(fs, t.Path("wide/f0"), width);
+      inner = Walk(fs, wide + "/f0", width);
     });
     EXPECT_EQ(fs.HeldFolders(), 0);
     outer.insert(outer.end(), inner.begin(), inner.end());

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,7 +117,7 @@ struct PosixFileSystem::Open : FolderHandle {
   // before the walk reached it.
   bool readAhead = false;
   struct timespec mtime {}, ctime {};
-  std::chrono::steady_clock::time_point readAt;
+  struct timespec readAt {};  // by the wall clock, as file times are
 };
 
 // A subfolder read ahead of the walk. Run, on a worker thread, touches only
@@ -137,7 +138,6 @@ class PosixFileSystem::AheadRead : public FolderRead {
   }
 
   void Run() override {
-    static thread_local std::vector<char> buffer(64 * 1024);
     int fd;
     do {
       fd = ::openat(parentFd_, name_.c_str(), kFolderFlags | O_NOFOLLOW);
@@ -146,17 +146,22 @@ class PosixFileSystem::AheadRead : public FolderRead {
       error_ = Errno();
       return;
     }
+    ::clock_gettime(CLOCK_REALTIME, &readAt_);
     if (::fstat(fd, &st_) != 0) {
       error_ = Errno();
     } else {
-      error_ = List(fd, listing_, buffer);
+      try {
+        static thread_local std::vector<char> buffer(64 * 1024);
+        error_ = List(fd, listing_, buffer);
+      } catch (const std::bad_alloc&) {
+        error_ = Errno(ENOMEM);
+      }
     }
     if (error_) {
       ::close(fd);
       return;
     }
     fd_ = fd;
-    readAt_ = std::chrono::steady_clock::now();
   }
 
  private:
@@ -170,7 +175,7 @@ class PosixFileSystem::AheadRead : public FolderRead {
   int fd_ = -1;
   bool counted_ = true;
   struct stat st_ {};
-  std::chrono::steady_clock::time_point readAt_;
+  struct timespec readAt_ {};
 };
 
 // A folder descriptor for the length of one call: one a walk holds (kept
@@ -289,9 +294,10 @@ int PosixFileSystem::ReadAheadWidth(const Folder& start) {
 std::unique_ptr<FolderRead> PosixFileSystem::BeginSubfolderRead(Folder& parent,
                                                                 std::string_view name) {
   auto* above = static_cast<Open*>(HandleOf(parent));
-  // Reading ahead never makes the walk let go of a folder: it waits for a
-  // spare descriptor, and leaves room for the one the walk opens next.
-  if (!above || held_ + 2 > budget_ || EnsureOpen(above)) return nullptr;
+  // Reading ahead never makes the walk let go of a folder: it takes spare
+  // descriptors only, half the budget at most, so that the walk's own path
+  // keeps the rest.
+  if (!above || held_ + 1 > budget_ / 2 || EnsureOpen(above)) return nullptr;
   return std::make_unique<AheadRead>(*this, *above, name);
 }
 
@@ -319,15 +325,15 @@ std::error_code PosixFileSystem::EndSubfolderRead(std::unique_ptr<FolderRead> re
 
 namespace {
 
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
+int64_t Nanoseconds(const struct timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
 
-// On a share, asking the server again costs a round trip per folder, and
-// the client itself answers from what it learnt up to a second ago (the
-// usual attribute cache of SMB and NFS clients): a listing read ahead that
-// recently is as fresh as reading the folder now would be.
-constexpr auto kFreshOnAShare = std::chrono::seconds(1);
+// File times tick coarsely (a few milliseconds here, two seconds on FAT):
+// a folder changed within that long before it was read may change again
+// without its times showing it, so its times prove nothing.
+bool ChangedJustBefore(const struct timespec& changed, const struct timespec& read) {
+  constexpr int64_t kTick = int64_t{2} * 1000000000;
+  return Nanoseconds(read) - Nanoseconds(changed) < kTick;
+}
 
 }  // namespace
 
@@ -335,16 +341,23 @@ bool PosixFileSystem::StillSubfolder(Folder& parent, std::string_view name, Fold
   auto* above = static_cast<Open*>(HandleOf(parent));
   auto* mine = static_cast<Open*>(HandleOf(read));
   if (!above || !mine || !mine->readAhead || mine->parent != above) return false;
-  if (mine->remote && std::chrono::steady_clock::now() - mine->readAt < kFreshOnAShare) return true;
+  if (ChangedJustBefore(mine->mtime, mine->readAt) || ChangedJustBefore(mine->ctime, mine->readAt))
+    return false;
   // The same folder, and none of its entries added, removed or renamed,
-  // nor its permissions changed, since it was listed.
+  // nor its permissions changed, since it was listed. One lookup: its
+  // answer carries the times, which on a share need not be asked again.
   if (EnsureOpen(above)) return false;
   DirRef dir;
   dir.Borrow(above);
-  struct stat st;
-  if (::fstatat(dir.fd(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (!S_ISDIR(st.st_mode) || st.st_dev != mine->dev || st.st_ino != mine->ino ||
-      !SameTime(st.st_mtim, mine->mtime) || !SameTime(st.st_ctim, mine->ctime))
+  struct statx now;
+  if (::statx(dir.fd(), std::string(name).c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
+              STATX_TYPE | STATX_INO | STATX_MTIME | STATX_CTIME, &now) != 0)
+    return false;
+  auto same = [](const struct statx_timestamp& t, const struct timespec& then) {
+    return t.tv_sec == then.tv_sec && t.tv_nsec == static_cast<uint32_t>(then.tv_nsec);
+  };
+  if (!S_ISDIR(now.stx_mode) || makedev(now.stx_dev_major, now.stx_dev_minor) != mine->dev ||
+      now.stx_ino != mine->ino || !same(now.stx_mtime, mine->mtime) || !same(now.stx_ctime, mine->ctime))
     return false;
   // Where its links lead may have changed, though the folder did not.
   if (EnsureOpen(mine)) return false;

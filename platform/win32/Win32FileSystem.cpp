@@ -51,13 +51,10 @@ constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE
 
 // A folder below one the walk holds: a reparse point there is refused, as
 // the POSIX side refuses a link.
-std::error_code OpenSubfolder(HANDLE dir, const std::wstring& name, HANDLE& out,
-                              ACCESS_MASK access = kFolderAccess,
-                              BY_HANDLE_FILE_INFORMATION* facts = nullptr) {
-  NTSTATUS s = OpenRelative(dir, name, access, kShareAll, FILE_DIRECTORY_FILE, out);
+std::error_code OpenSubfolder(HANDLE dir, const std::wstring& name, HANDLE& out) {
+  NTSTATUS s = OpenRelative(dir, name, kFolderAccess, kShareAll, FILE_DIRECTORY_FILE, out);
   if (s != kSuccess) return FromStatus(s);
-  BY_HANDLE_FILE_INFORMATION mine;
-  BY_HANDLE_FILE_INFORMATION& info = facts ? *facts : mine;
+  BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(out, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     ::CloseHandle(out);
@@ -77,12 +74,40 @@ bool IsNetworkPath(const std::string& path) {
   return ::GetDriveTypeW(root) == DRIVE_REMOTE;
 }
 
-bool SameFolder(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow &&
-         a.ftLastWriteTime.dwLowDateTime == b.ftLastWriteTime.dwLowDateTime &&
-         a.ftLastWriteTime.dwHighDateTime == b.ftLastWriteTime.dwHighDateTime &&
-         a.dwFileAttributes == b.dwFileAttributes;
+// What tells whether a folder is still the one read: its identity and
+// its times, as the file system keeps them.
+struct FolderState {
+  BY_HANDLE_FILE_INFORMATION identity{};
+  FILE_BASIC_INFO times{};
+};
+
+bool GetState(HANDLE h, FolderState& out) {
+  return ::GetFileInformationByHandle(h, &out.identity) &&
+         ::GetFileInformationByHandleEx(h, FileBasicInfo, &out.times, sizeof out.times);
+}
+
+bool SameFolder(const FolderState& a, const FolderState& b) {
+  return a.identity.dwVolumeSerialNumber == b.identity.dwVolumeSerialNumber &&
+         a.identity.nFileIndexHigh == b.identity.nFileIndexHigh &&
+         a.identity.nFileIndexLow == b.identity.nFileIndexLow &&
+         a.times.LastWriteTime.QuadPart == b.times.LastWriteTime.QuadPart &&
+         a.times.ChangeTime.QuadPart == b.times.ChangeTime.QuadPart &&
+         a.times.FileAttributes == b.times.FileAttributes;
+}
+
+int64_t Now() {
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  return static_cast<int64_t>(static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime);
+}
+
+// File times tick coarsely (two seconds on FAT) and NTFS writes a folder's
+// times lazily: a folder changed within that long before it was read may
+// change again without its times showing it, so its times prove nothing.
+bool ChangedJustBefore(const FolderState& state, int64_t readAt) {
+  constexpr int64_t kTick = 2 * 10000000LL;  // in 100 ns
+  int64_t changed = std::max(state.times.LastWriteTime.QuadPart, state.times.ChangeTime.QuadPart);
+  return readAt - changed < kTick;
 }
 
 HANDLE OpenFolderByPath(const std::string& path) {
@@ -143,8 +168,8 @@ struct Win32FileSystem::Open : FolderHandle {
   // Read ahead of the walk: what it was then, to tell whether it changed
   // before the walk reached it.
   bool readAhead = false;
-  BY_HANDLE_FILE_INFORMATION facts{};
-  std::chrono::steady_clock::time_point readAt;
+  FolderState state;
+  int64_t readAt = 0;
 };
 
 // A subfolder read ahead of the walk. Run, on a worker thread, touches only
@@ -161,13 +186,22 @@ class Win32FileSystem::AheadRead : public FolderRead {
   void Run() override {
     static thread_local std::vector<unsigned char> buffer(64 * 1024);
     HANDLE h;
-    if ((error_ = OpenSubfolder(parentHandle_, name_, h, kFolderAccess, &facts_))) return;
-    if ((error_ = List(h, listing_, buffer))) {
+    if ((error_ = OpenSubfolder(parentHandle_, name_, h))) return;
+    readAt_ = Now();
+    if (!GetState(h, state_)) {
+      error_ = Win32Error();
+    } else {
+      try {
+        error_ = List(h, listing_, buffer);
+      } catch (const std::bad_alloc&) {
+        error_ = Win32Error(ERROR_NOT_ENOUGH_MEMORY);
+      }
+    }
+    if (error_) {
       ::CloseHandle(h);
       return;
     }
     handle_ = h;
-    readAt_ = std::chrono::steady_clock::now();
   }
 
  private:
@@ -178,8 +212,8 @@ class Win32FileSystem::AheadRead : public FolderRead {
   Folder listing_;
   std::error_code error_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
-  BY_HANDLE_FILE_INFORMATION facts_{};
-  std::chrono::steady_clock::time_point readAt_;
+  FolderState state_;
+  int64_t readAt_ = 0;
 };
 
 class Win32FileSystem::DirRef {
@@ -251,28 +285,25 @@ std::error_code Win32FileSystem::EndSubfolderRead(std::unique_ptr<FolderRead> re
   r.handle_ = INVALID_HANDLE_VALUE;
   open->remote = r.remote_;
   open->readAhead = true;
-  open->facts = r.facts_;
+  open->state = r.state_;
   open->readAt = r.readAt_;
   held_folders_.Add(open.get());
   SetHandle(out, std::move(open));
   return {};
 }
 
-// On a share, asking the server again costs a round trip per folder, and
-// the client itself answers from what it learnt a moment ago: a listing
-// read ahead within the last second is as fresh as reading it now.
 bool Win32FileSystem::StillSubfolder(Folder& parent, std::string_view name, Folder& read) {
   auto* above = static_cast<Open*>(HandleOf(parent));
   auto* mine = static_cast<Open*>(HandleOf(read));
-  if (!above || !mine || !mine->readAhead) return false;
-  if (mine->remote && std::chrono::steady_clock::now() - mine->readAt < std::chrono::seconds(1))
-    return true;
-  // The same folder, and none of its entries added, removed or renamed.
+  if (!above || !mine || !mine->readAhead || ChangedJustBefore(mine->state, mine->readAt)) return false;
+  // The same folder, still listable, none of its entries added, removed or
+  // renamed, nor its security changed.
   HANDLE h;
-  BY_HANDLE_FILE_INFORMATION now;
-  if (OpenSubfolder(above->handle, Widen(name), h, FILE_READ_ATTRIBUTES, &now)) return false;
+  if (OpenSubfolder(above->handle, Widen(name), h)) return false;
+  FolderState now;
+  bool same = GetState(h, now) && SameFolder(now, mine->state);
   ::CloseHandle(h);
-  return SameFolder(now, mine->facts);
+  return same;
 }
 
 std::error_code Win32FileSystem::Track(Folder& out, void* handle, bool remote) {
@@ -369,6 +400,21 @@ std::error_code Win32FileSystem::Resolve(std::string_view path, DirRef& dir, std
 }
 
 std::error_code Win32FileSystem::Facts(const Folder& folder, size_t i, FileFacts& out) {
+  auto* open = static_cast<Open*>(HandleOf(folder));
+  // A folder read ahead lists the sizes and times of back then, and a file
+  // rewritten since leaves the folder's own times as they were: ask again.
+  if (open && open->readAhead) {
+    HANDLE h;
+    NTSTATUS s = OpenRelative(open->handle, Widen(folder.Name(i)), FILE_READ_ATTRIBUTES, kShareAll, 0, h);
+    if (s != kSuccess) return FromStatus(s);
+    BY_HANDLE_FILE_INFORMATION info;
+    bool got = ::GetFileInformationByHandle(h, &info);
+    ::CloseHandle(h);
+    if (!got) return Win32Error();
+    out.size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    out.lastWrite = UnixSeconds(info.ftLastWriteTime);
+    return {};
+  }
   if (const FileFacts* listed = folder.ListedFacts(i)) {
     out = *listed;
     return {};
