@@ -30,7 +30,7 @@ const std::error_category& FsCategory() {
 }
 
 int SuggestedReadAhead(bool remote) {
-  if (remote) return 24;
+  if (remote) return 32;
   int cores = static_cast<int>(std::thread::hardware_concurrency());
   return std::clamp(cores - 1, 1, 3);
 }

@@ -46,6 +46,21 @@ class PosixReadableFile : public ReadableFile {
   uint64_t size_;
 };
 
+// What an open folder is, from what opening it just learnt: on a share,
+// asking again would cost one more round trip for the same answer.
+bool StatOpened(int fd, struct stat& out) {
+  struct statx now;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO | STATX_MTIME | STATX_CTIME,
+              &now) != 0)
+    return false;
+  out.st_mode = now.stx_mode;
+  out.st_dev = makedev(now.stx_dev_major, now.stx_dev_minor);
+  out.st_ino = now.stx_ino;
+  out.st_mtim = {static_cast<time_t>(now.stx_mtime.tv_sec), static_cast<long>(now.stx_mtime.tv_nsec)};
+  out.st_ctim = {static_cast<time_t>(now.stx_ctime.tv_sec), static_cast<long>(now.stx_ctime.tv_nsec)};
+  return true;
+}
+
 // A link counts as a folder when it leads to one (it is never entered).
 bool LeadsToAFolder(int dirfd, const char* link) {
   struct stat st;
@@ -147,7 +162,7 @@ class PosixFileSystem::AheadRead : public FolderRead {
       return;
     }
     ::clock_gettime(CLOCK_REALTIME, &readAt_);
-    if (::fstat(fd, &st_) != 0) {
+    if (!StatOpened(fd, st_)) {
       error_ = Errno();
     } else {
       try {

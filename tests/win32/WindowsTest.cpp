@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <functional>
 #include <map>
 
 #include "platform/Regional.h"
@@ -165,6 +167,89 @@ TEST(WindowsFiles, NamesTravelLosslessly) {
   EXPECT_EQ(WidenPath("C:\\x"), L"\\\\?\\C:\\x");
   EXPECT_EQ(WidenPath("\\\\SERVER\\DATA\\x"), L"\\\\?\\UNC\\SERVER\\DATA\\x");
   EXPECT_EQ(WidenPath("C:/DATA/x"), L"\\\\?\\C:\\DATA\\x");
+}
+
+// Reading ahead changes where a listing comes from, never the report.
+using Report = std::vector<std::string>;
+
+Report WalkReport(const std::string& root, int readAhead,
+                  const std::function<void(const std::string&)>& hook = {}) {
+  Report report;
+  TScruteDossier walk;
+  ConfigureLockFileWalk(walk);
+  walk.Dossier = root;
+  walk.MaxReadAhead = readAhead;
+  auto note = [&](const std::string& e) {
+    report.push_back(e);
+    if (hook) hook(e);
+  };
+  auto rel = [&](const std::string& p) { return p.substr(root.size()); };
+  walk.OnFichier = [&](TScruteDossier& s, const std::string& n) {
+    note("F " + rel(n) + " " + std::to_string(s.TailleFichier64()));
+  };
+  walk.OnDossier = [&](TScruteDossier&, const std::string& n) { note("D " + rel(n)); };
+  walk.OnErreurDossier = [&](TScruteDossier&, const std::string& n, std::error_code) { note("E " + rel(n)); };
+  walk.PumpMessages = [&] { note("P"); };
+  walk.Execute();
+  return report;
+}
+
+// Three levels of up to five folders, with lock files here and there.
+void GrowTree(WinTree& t, const std::string& rel, int depth, unsigned& seed) {
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) % 6; };
+  if (next() < 3) t.File(rel + "/PARADOX.LCK", std::string(next() * 10, 'x'));
+  if (next() < 2) t.File(rel + "/pdoxusrs.net", "");
+  if (next() < 2) t.File(rel + "/other.txt", "");
+  if (depth == 3) return;
+  for (unsigned i = next(); i > 0; --i) GrowTree(t, rel + "/d" + std::to_string(i), depth + 1, seed);
+}
+
+// A folder changed shortly before it was read ahead is read again on
+// arrival; trees are left to age past that first.
+void LetTreesAge() { ::Sleep(2100); }
+
+TEST(WindowsReadAhead, TheReportIsTheSequentialWalksOnTreesChangedOrNot) {
+  WinTree t;
+  for (int pass = 0; pass < 2; ++pass) {
+    unsigned seed = 42;
+    GrowTree(t, "p" + std::to_string(pass), 0, seed);
+  }
+  LetTreesAge();
+  Report still = WalkReport(t.Path("p0"), 0);
+  ASSERT_GT(still.size(), 30u);
+  EXPECT_EQ(WalkReport(t.Path("p0"), 4), still);
+  // The same tree changed at the same point: a later folder removed, a
+  // lock file added to another one.
+  Report changed[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    std::string root = t.Path("p" + std::to_string(pass));
+    bool done = false;
+    changed[pass] = WalkReport(root, pass == 0 ? 0 : 4, [&](const std::string& e) {
+      if (done || e.rfind("D ", 0) != 0) return;
+      done = true;
+      std::error_code ignored;
+      for (const auto& entry : fs::directory_iterator(WidenPath(root), ignored)) {
+        if (!entry.is_directory() || WidenPath(root + e.substr(2)) == entry.path().wstring()) continue;
+        fs::remove_all(entry.path(), ignored);
+        break;
+      }
+      t.File("p" + std::to_string(pass) + "/d1/d1/PARADOX.LCK", "new");
+    });
+  }
+  EXPECT_EQ(changed[1], changed[0]);
+}
+
+TEST(WindowsReadAhead, AFileRewrittenAfterItsFolderWasReadAheadShowsItsSizeThen) {
+  WinTree t;
+  std::string lock = t.File("tree/sub/PARADOX.LCK", "short");
+  LetTreesAge();
+  Report report = WalkReport(t.Path("tree"), 4, [&](const std::string& e) {
+    if (e == "D \\sub") {
+      std::ofstream(WidenPath(lock), std::ios::binary | std::ios::app) << std::string(95, 'y');
+    }
+  });
+  EXPECT_NE(std::find(report.begin(), report.end(), "F \\sub\\PARADOX.LCK 100"), report.end())
+      << ::testing::PrintToString(report);
 }
 
 TEST(WindowsFiles, AFolderSwappedForALinkLeadsNowhere) {
