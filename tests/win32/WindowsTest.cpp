@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 
+#include "platform/ForwardingFileSystem.h"
 #include "platform/Regional.h"
 #include "tests/win32/WinTree.h"
 #include "platform/win32/WideText.h"
@@ -172,10 +173,21 @@ TEST(WindowsFiles, NamesTravelLosslessly) {
 // Reading ahead changes where a listing comes from, never the report.
 using Report = std::vector<std::string>;
 
+// The machine's file system, counting the folders read ahead and used.
+struct CountingKept : ForwardingFileSystem {
+  CountingKept() : ForwardingFileSystem(SystemFileSystem()) {}
+  bool StillSubfolder(Folder& parent, std::string_view name, Folder& read) override {
+    bool still = target_.StillSubfolder(parent, name, read);
+    kept += still;
+    return still;
+  }
+  int kept = 0;
+};
+
 Report WalkReport(const std::string& root, int readAhead,
-                  const std::function<void(const std::string&)>& hook = {}) {
+                  const std::function<void(const std::string&)>& hook = {}, FileSystem& fs = SystemFileSystem()) {
   Report report;
-  TScruteDossier walk;
+  TScruteDossier walk(fs);
   ConfigureLockFileWalk(walk);
   walk.Dossier = root;
   walk.MaxReadAhead = readAhead;
@@ -217,7 +229,9 @@ TEST(WindowsReadAhead, TheReportIsTheSequentialWalksOnTreesChangedOrNot) {
   LetTreesAge();
   Report still = WalkReport(t.Path("p0"), 0);
   ASSERT_GT(still.size(), 30u);
-  EXPECT_EQ(WalkReport(t.Path("p0"), 4), still);
+  CountingKept counting;
+  EXPECT_EQ(WalkReport(t.Path("p0"), 4, {}, counting), still);
+  EXPECT_GT(counting.kept, 5) << "folders read ahead and used";
   // The same tree changed at the same point: a later folder removed, a
   // lock file added to another one.
   Report changed[2];
@@ -243,11 +257,13 @@ TEST(WindowsReadAhead, AFileRewrittenAfterItsFolderWasReadAheadShowsItsSizeThen)
   WinTree t;
   std::string lock = t.File("tree/sub/PARADOX.LCK", "short");
   LetTreesAge();
+  CountingKept counting;
   Report report = WalkReport(t.Path("tree"), 4, [&](const std::string& e) {
     if (e == "D \\sub") {
-      std::ofstream(WidenPath(lock), std::ios::binary | std::ios::app) << std::string(95, 'y');
+      std::ofstream(fs::path(WidenPath(lock)), std::ios::binary | std::ios::app) << std::string(95, 'y');
     }
-  });
+  }, counting);
+  EXPECT_EQ(counting.kept, 1) << "the folder was read ahead and used";
   EXPECT_NE(std::find(report.begin(), report.end(), "F \\sub\\PARADOX.LCK 100"), report.end())
       << ::testing::PrintToString(report);
 }
