@@ -172,12 +172,26 @@ class FileSystem {
   // is still that very folder, unchanged since it was read, so that its
   // listing is what reading it now would give (what the listing took from
   // outside the folder, where its links lead, is brought up to date).
-  // False: read it again.
-  virtual bool StillSubfolder(Folder& parent, std::string_view name, Folder& read) {
+  // False: read it again. `checked`, when not null, is a check begun below
+  // that has run, recently enough to stand for one made now.
+  virtual bool StillSubfolder(Folder& parent, std::string_view name, Folder& read,
+                              FolderRead* checked) {
     (void)parent;
     (void)name;
     (void)read;
+    (void)checked;
     return false;
+  }
+  // Begins that check ahead of the walk, for Run on any thread, where it
+  // costs a wait (a round trip to a server); null where it is cheaper made
+  // when the walk gets there. `parent` and `read` must stay alive until
+  // the check is destroyed.
+  virtual std::unique_ptr<FolderRead> BeginSubfolderCheck(Folder& parent, std::string_view name,
+                                                          Folder& read) {
+    (void)parent;
+    (void)name;
+    (void)read;
+    return nullptr;
   }
 
   // Size and last write of entry i of a folder that was read, without

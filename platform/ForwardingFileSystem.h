@@ -24,8 +24,12 @@ class ForwardingFileSystem : public FileSystem {
   std::error_code EndSubfolderRead(std::unique_ptr<FolderRead> read, Folder& out) override {
     return target_.EndSubfolderRead(std::move(read), out);
   }
-  bool StillSubfolder(Folder& parent, std::string_view name, Folder& read) override {
-    return target_.StillSubfolder(parent, name, read);
+  bool StillSubfolder(Folder& parent, std::string_view name, Folder& read, FolderRead* checked) override {
+    return target_.StillSubfolder(parent, name, read, checked);
+  }
+  std::unique_ptr<FolderRead> BeginSubfolderCheck(Folder& parent, std::string_view name,
+                                                  Folder& read) override {
+    return target_.BeginSubfolderCheck(parent, name, read);
   }
   std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override {
     return target_.Facts(folder, i, out);

@@ -11,6 +11,9 @@ namespace {
 constexpr size_t kAheadPerRead = 8;
 constexpr size_t kMinAhead = 16;
 constexpr size_t kMaxAheadBytes = size_t{32} << 20;
+// On a share, the folders checked ahead of the walk: the next ones it will
+// reach, about as many as it goes through while one check comes back.
+constexpr size_t kChecksAhead = 8;
 
 // A wait that is mostly short (the other thread is about to deliver) costs
 // far less spun than slept: sleeping and being woken is two system calls
@@ -85,7 +88,9 @@ std::unique_ptr<ReadAhead::Node> ReadAhead::Enter(Node& parent, size_t i, std::e
       parent.ahead_.pop_front();
     }
   }
-  if (node && AwaitRead(*node) && fs_.StillSubfolder(parent.listing, parent.listing.Name(i), node->listing)) {
+  if (node && AwaitRead(*node) &&
+      fs_.StillSubfolder(parent.listing, parent.listing.Name(i), node->listing, TakeCheck(*node))) {
+    node->check_.reset();
     --ahead_;
     aheadBytes_ -= node->footprint_;
     node->state_ = State::Entered;
@@ -130,13 +135,17 @@ void ReadAhead::Settle(Node& node) {
     moved_ = true;
     return;
   }
-  if (node.state_ == State::InFlight) {
+  if (node.state_ == State::InFlight || node.check_) {
     std::unique_lock<std::mutex> lock(mutex_);
     ++waiting_;
-    ran_.wait(lock, [&] { return node.progress_ != Progress::Running; });
+    ran_.wait(lock, [&] {
+      return node.progress_ != Progress::Running && node.checkProgress_ != Progress::Running;
+    });
     --waiting_;
-    if (node.progress_ == Progress::Queued) Unqueue(&node);
-    if (node.progress_ == Progress::Ran) EraseOne(ranList_, &node);
+    if (node.state_ == State::InFlight && node.progress_ == Progress::Queued) Unqueue(&node);
+    if (node.state_ == State::InFlight && node.progress_ == Progress::Ran) EraseOne(ranList_, &node);
+    if (node.check_ && node.checkProgress_ == Progress::Queued) EraseOne(checks_, &node);
+    queued_.store(queue_.size() + checks_.size(), std::memory_order_relaxed);
   }
   --ahead_;
   aheadBytes_ -= node.footprint_;
@@ -182,6 +191,75 @@ bool ReadAhead::AwaitRead(Node& node) {
   return node.state_ == State::Read;
 }
 
+// A check made ahead stands for one made now when it began no longer ago
+// than twice the time it took: about as old as what reading the folder now
+// would show by the time its listing came back. One still running is
+// waited for. Otherwise the walk's thread makes it now, and meanwhile the
+// workers make those of the next folders the walk will reach, so that
+// their answers are fresh when it gets there.
+FolderRead* ReadAhead::TakeCheck(Node& node) {
+  if (!checksAhead_ || width_ <= 0) return nullptr;
+  auto arrival = std::chrono::steady_clock::now();
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (node.check_ && node.checkProgress_ == Progress::Queued) {
+      EraseOne(checks_, &node);
+      queued_.store(queue_.size() + checks_.size(), std::memory_order_relaxed);
+      node.checkProgress_ = Progress::Ran;
+    } else if (node.check_) {
+      ++waiting_;
+      ran_.wait(lock, [&] { return node.checkProgress_ != Progress::Running; });
+      --waiting_;
+      if (arrival - node.checkStarted_ <= 2 * (node.checkEnded_ - node.checkStarted_))
+        return node.check_.get();
+    }
+  }
+  std::vector<Node*> next;
+  CollectNext(node, next);
+  for (auto it = path_.rbegin(); it != path_.rend() && next.size() < kChecksAhead; ++it)
+    CollectNext(**it, next);
+  BeginChecks(next, arrival);
+  return nullptr;
+}
+
+// The folders read ahead below `node`, in the order the walk will reach them.
+void ReadAhead::CollectNext(Node& node, std::vector<Node*>& out) {
+  for (auto& child : node.ahead_) {
+    if (out.size() >= kChecksAhead) return;
+    if (child->state_ != State::Read) continue;
+    out.push_back(child.get());
+    CollectNext(*child, out);
+  }
+}
+
+// Checks for those folders, but for those already on their way or made
+// less than their own duration ago.
+void ReadAhead::BeginChecks(const std::vector<Node*>& nodes, std::chrono::steady_clock::time_point now) {
+  size_t begun = 0;
+  for (Node* node : nodes) {
+    if (node->check_) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (node->checkProgress_ != Progress::Ran ||
+          now - node->checkStarted_ <= node->checkEnded_ - node->checkStarted_)
+        continue;
+    }
+    Node& parent = *node->parent_;
+    std::unique_ptr<FolderRead> check =
+        fs_.BeginSubfolderCheck(parent.listing, parent.listing.Name(node->entry_), node->listing);
+    if (!check) {
+      checksAhead_ = false;  // cheaper made on arrival here
+      break;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    node->check_ = std::move(check);
+    node->checkProgress_ = Progress::Queued;
+    checks_.push_back(node);
+    queued_.store(queue_.size() + checks_.size(), std::memory_order_relaxed);
+    ++begun;
+  }
+  if (begun > 0) work_.notify_all();
+}
+
 void ReadAhead::Poll() {
   if (!moved_ && !anyRan_.load(std::memory_order_acquire)) return;
   FinishRan();
@@ -223,6 +301,8 @@ void ReadAhead::BeginMore() {
     std::unique_ptr<FolderRead> read = fs_.BeginSubfolderRead(parent.listing, parent.listing.Name(entry));
     if (!read) break;
     std::unique_ptr<Node> node(new Node(*this, parent.level_ + 1));
+    node->parent_ = &parent;
+    node->entry_ = entry;
     node->state_ = State::InFlight;
     node->progress_ = Progress::Queued;
     node->read_ = std::move(read);
@@ -231,7 +311,7 @@ void ReadAhead::BeginMore() {
     ++ahead_;
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(queued);
-    queued_.store(queue_.size(), std::memory_order_relaxed);
+    queued_.store(queue_.size() + checks_.size(), std::memory_order_relaxed);
     ++begun;
   }
   if (begun > 1) work_.notify_all();
@@ -258,7 +338,20 @@ bool ReadAhead::NextBelow(Node& node, Slot& slot) {
 
 void ReadAhead::Unqueue(Node* node) {
   EraseOne(queue_, node);
-  queued_.store(queue_.size(), std::memory_order_relaxed);
+  queued_.store(queue_.size() + checks_.size(), std::memory_order_relaxed);
+}
+
+void ReadAhead::RunCheck(Node& node, std::unique_lock<std::mutex>& lock) {
+  node.checkProgress_ = Progress::Running;
+  lock.unlock();
+  auto started = std::chrono::steady_clock::now();
+  node.check_->Run();
+  auto ended = std::chrono::steady_clock::now();
+  lock.lock();
+  node.checkStarted_ = started;
+  node.checkEnded_ = ended;
+  node.checkProgress_ = Progress::Ran;
+  if (waiting_ > 0) ran_.notify_all();
 }
 
 bool ReadAhead::StartWorkers() {
@@ -274,16 +367,23 @@ bool ReadAhead::StartWorkers() {
 void ReadAhead::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (spin_ && queue_.empty() && !stop_) {
+    if (spin_ && queue_.empty() && checks_.empty() && !stop_) {
       lock.unlock();
       SpinUntil([&] { return queued_.load(std::memory_order_relaxed) > 0 || stopping_.load(); });
       lock.lock();
     }
-    work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+    work_.wait(lock, [&] { return stop_ || !queue_.empty() || !checks_.empty(); });
     if (stop_) return;
+    if (!checks_.empty()) {  // the walk will soon wait for these
+      Node* node = checks_.front();
+      checks_.pop_front();
+      queued_.store(queue_.size() + checks_.size(), std::memory_order_relaxed);
+      RunCheck(*node, lock);
+      continue;
+    }
     Node* node = queue_.front();
     queue_.pop_front();
-    queued_.store(queue_.size(), std::memory_order_relaxed);
+    queued_.store(queue_.size() + checks_.size(), std::memory_order_relaxed);
     node->progress_ = Progress::Running;
     lock.unlock();
     node->read_->Run();

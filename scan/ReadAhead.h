@@ -10,9 +10,13 @@
 // bounded number of listings held ahead. A folder read ahead is checked,
 // when the walk reaches it, to be still the one read (else it is read
 // again then), and a read that failed is tried again then, so the walk
-// sees what reading it at that moment would show.
+// sees what reading it at that moment would show. On a share, where that
+// check is a round trip, the workers make it for the next few folders
+// while the walk makes its own, and it stands for one made on arrival if
+// it began no longer before than twice the time it took.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -54,9 +58,16 @@ class ReadAhead {
 
     ReadAhead& owner_;
     int level_;
+    size_t entry_ = 0;  // in its parent's listing
     State state_ = State::Entered;
     Progress progress_ = Progress::Ran;
     std::unique_ptr<FolderRead> read_;
+    // Once read, the check that it is still the folder read, begun on a
+    // share shortly before the walk gets there.
+    std::unique_ptr<FolderRead> check_;
+    Node* parent_ = nullptr;
+    Progress checkProgress_ = Progress::Ran;
+    std::chrono::steady_clock::time_point checkStarted_, checkEnded_;
     size_t footprint_ = 0;
     std::vector<size_t> subfolders_;  // the entries the walk will enter
     size_t next_ = 0;                 // the first of them not entered yet
@@ -92,12 +103,16 @@ class ReadAhead {
   void Settle(Node& node);
   void ListSubfolders(Node& node);
   bool AwaitRead(Node& node);
+  FolderRead* TakeCheck(Node& node);
+  void CollectNext(Node& node, std::vector<Node*>& out);
+  void BeginChecks(const std::vector<Node*>& nodes, std::chrono::steady_clock::time_point now);
   void Finish(Node& node);
   void FinishRan();
   void BeginMore();
   bool NextToBegin(Slot& slot);
   static bool NextBelow(Node& node, Slot& slot);
   void Unqueue(Node* node);
+  void RunCheck(Node& node, std::unique_lock<std::mutex>& lock);
   bool StartWorkers();
   void Work();
 
@@ -108,6 +123,7 @@ class ReadAhead {
   size_t maxAheadBytes_ = 0;   // memory their listings take, at most
   bool spin_ = false;          // wait a moment spinning before sleeping
   bool help_ = false;          // the walk's thread makes reads queued for the workers
+  bool checksAhead_ = true;    // folders are checked ahead of the walk
   // Walk's thread only:
   std::vector<Node*> path_;  // the folders the walk is in, outermost first
   size_t ahead_ = 0;
@@ -117,12 +133,13 @@ class ReadAhead {
   std::mutex mutex_;
   std::condition_variable work_;  // something to run, or stop
   std::condition_variable ran_;   // a read has run
-  std::deque<Node*> queue_;
+  std::deque<Node*> queue_;   // reads to make
+  std::deque<Node*> checks_;  // checks to make, before any read
   std::vector<Node*> ranList_;
   int waiting_ = 0;  // the walk's thread, for a read to have run
   bool stop_ = false;
   std::atomic<bool> stopping_{false};  // stop_, for a worker spinning unlocked
-  std::atomic<size_t> queued_{0};      // queue_.size(), likewise
+  std::atomic<size_t> queued_{0};      // reads and checks queued, likewise
   std::atomic<bool> anyRan_{false};     // ranList_ may hold some
   std::atomic<unsigned> ranCount_{0};  // reads run so far, to spin on
   std::vector<std::thread> workers_;

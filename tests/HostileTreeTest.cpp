@@ -57,9 +57,9 @@ class Meddling : public ForwardingFileSystem {
     Once(beforeSubfolder, JoinPath(parent.Path(), name));
     return target_.ReadSubfolder(parent, name, out);
   }
-  bool StillSubfolder(Folder& parent, std::string_view name, Folder& read) override {
+  bool StillSubfolder(Folder& parent, std::string_view name, Folder& read, FolderRead* checked) override {
     Once(beforeEntering, JoinPath(parent.Path(), name));
-    return target_.StillSubfolder(parent, name, read);
+    return target_.StillSubfolder(parent, name, read, checked);
   }
 
  private:

@@ -251,10 +251,20 @@ class SlowReads : public ForwardingFileSystem {
       : ForwardingFileSystem(target), delay_(delay) {}
   std::atomic<int> running{0}, mostAtOnce{0}, ran{0}, kept{0};
 
-  bool StillSubfolder(Folder& parent, std::string_view name, Folder& read) override {
-    bool still = target_.StillSubfolder(parent, name, read);
+  std::atomic<int> checksUsed{0};
+
+  bool StillSubfolder(Folder& parent, std::string_view name, Folder& read, FolderRead* checked) override {
+    FolderRead* inner = checked ? static_cast<Slow&>(*checked).inner.get() : nullptr;
+    bool still = target_.StillSubfolder(parent, name, read, inner);
     kept += still;
+    checksUsed += still && inner;
     return still;
+  }
+  std::unique_ptr<FolderRead> BeginSubfolderCheck(Folder& parent, std::string_view name,
+                                                  Folder& read) override {
+    std::unique_ptr<FolderRead> inner = target_.BeginSubfolderCheck(parent, name, read);
+    if (!inner) return nullptr;
+    return std::make_unique<Slow>(*this, std::move(inner), false);
   }
 
   std::unique_ptr<FolderRead> BeginSubfolderRead(Folder& parent, std::string_view name) override {
@@ -268,8 +278,14 @@ class SlowReads : public ForwardingFileSystem {
 
  private:
   struct Slow : FolderRead {
-    Slow(SlowReads& owner, std::unique_ptr<FolderRead> read) : owner(owner), inner(std::move(read)) {}
+    Slow(SlowReads& owner, std::unique_ptr<FolderRead> read, bool counted = true)
+        : owner(owner), inner(std::move(read)), counted(counted) {}
     void Run() override {
+      if (!counted) {  // a check: slowed down only
+        std::this_thread::sleep_for(owner.delay_);
+        inner->Run();
+        return;
+      }
       int now = ++owner.running;
       for (int most = owner.mostAtOnce; now > most && !owner.mostAtOnce.compare_exchange_weak(most, now);) {
       }
@@ -280,6 +296,7 @@ class SlowReads : public ForwardingFileSystem {
     }
     SlowReads& owner;
     std::unique_ptr<FolderRead> inner;
+    bool counted;
   };
   std::chrono::milliseconds delay_;
 };
@@ -315,6 +332,20 @@ TEST(ReadAhead, SeveralReadsAreInFlightAtOnceAndNeverMoreThanTheWidth) {
   }
 }
 
+// On a share each folder read ahead is checked, when the walk gets there,
+// by a look-up made a moment before on a worker, while the walk was busy.
+TEST(ReadAhead, OnAShareFoldersAreCheckedAheadAndTheReportStaysTheSame) {
+  const std::string& wide = AgedWideTree();
+  Report reference = Walk(SystemFileSystem(), wide, 0);
+  PosixFileSystem posix({true, 0, true});
+  SlowReads fs(posix, std::chrono::milliseconds(3));
+  EXPECT_EQ(Difference(reference, Walk(fs, wide, 8)), "");
+  EXPECT_GT(fs.kept, 40);
+  EXPECT_GT(fs.checksUsed, 20) << "checks made ahead and used";
+  EXPECT_LT(fs.checksUsed, fs.kept) << "some made on arrival";
+  EXPECT_EQ(posix.HeldFolders(), 0);
+}
+
 TEST(ReadAhead, DescriptorsStayWithinTheBudget) {
   const std::string& wide = AgedWideTree();
   Report reference = Walk(SystemFileSystem(), wide, 0);
@@ -337,17 +368,19 @@ struct Stop {};
 // not begun are dropped, and nothing stays open.
 TEST(ReadAhead, AnExceptionEndsTheWalkAndLeavesNothingOpen) {
   const std::string& wide = AgedWideTree();
-  for (const char* kind : {"F", "P", "D"}) {
-    for (int after : {1, 5, 30}) {
-      PosixFileSystem posix;
-      SlowReads fs(posix, std::chrono::milliseconds(2));
-      int seen = 0;
-      auto throwing = [&](TScruteDossier&, const std::string& e) {
-        if (e[0] == kind[0] && ++seen == after) throw Stop{};
-      };
-      EXPECT_THROW(Walk(fs, wide, 6, throwing), Stop) << kind << " " << after;
-      EXPECT_EQ(posix.HeldFolders(), 0) << kind << " " << after;
-      EXPECT_EQ(fs.running, 0);
+  for (bool share : {false, true}) {
+    for (const char* kind : {"F", "P", "D"}) {
+      for (int after : {1, 5, 30}) {
+        PosixFileSystem posix({true, 0, share});
+        SlowReads fs(posix, std::chrono::milliseconds(2));
+        int seen = 0;
+        auto throwing = [&](TScruteDossier&, const std::string& e) {
+          if (e[0] == kind[0] && ++seen == after) throw Stop{};
+        };
+        EXPECT_THROW(Walk(fs, wide, 6, throwing), Stop) << kind << " " << after;
+        EXPECT_EQ(posix.HeldFolders(), 0) << kind << " " << after;
+        EXPECT_EQ(fs.running, 0);
+      }
     }
   }
 }

@@ -271,7 +271,7 @@ std::error_code PosixFileSystem::Track(Folder& out, Open* parent, std::string_vi
     return e;
   }
   auto open = std::make_unique<Open>(*this, parent, out.Path(), name, fd);
-  open->remote = parent ? parent->remote : IsRemoteFileSystem(fd);
+  open->remote = parent ? parent->remote : options_.asOnAShare || IsRemoteFileSystem(fd);
   held_folders_.Add(open.get());
   ++held_;
   SetHandle(out, std::move(open));
@@ -350,24 +350,63 @@ bool ChangedJustBefore(const struct timespec& changed, const struct timespec& re
   return Nanoseconds(read) - Nanoseconds(changed) < kTick;
 }
 
+constexpr unsigned kStateMask = STATX_TYPE | STATX_INO | STATX_MTIME | STATX_CTIME;
+
+// One look-up of a name in a folder: its answer carries the times, which on
+// a share need not be asked again.
+bool LookUpState(int dirfd, const char* name, struct statx& out) {
+  return ::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, kStateMask, &out) == 0;
+}
+
 }  // namespace
 
-bool PosixFileSystem::StillSubfolder(Folder& parent, std::string_view name, Folder& read) {
+// The look-up that tells whether a subfolder is still the one read, made
+// on a worker: pinned, its parent's descriptor stays open meanwhile.
+class PosixFileSystem::AheadCheck : public FolderRead {
+ public:
+  AheadCheck(Open& parent, std::string_view name) : parent_(parent), parentFd_(parent.fd), name_(name) {
+    ++parent_.pins;
+  }
+  ~AheadCheck() override { --parent_.pins; }
+  void Run() override { found_ = LookUpState(parentFd_, name_.c_str(), state_); }
+
+ private:
+  friend class PosixFileSystem;
+  Open& parent_;
+  int parentFd_;
+  std::string name_;
+  bool found_ = false;
+  struct statx state_ {};
+};
+
+std::unique_ptr<FolderRead> PosixFileSystem::BeginSubfolderCheck(Folder& parent, std::string_view name,
+                                                                 Folder& read) {
+  auto* above = static_cast<Open*>(HandleOf(parent));
+  auto* mine = static_cast<Open*>(HandleOf(read));
+  // Made on arrival, locally, where it is a look-up in memory.
+  if (!above || !mine || !mine->remote || EnsureOpen(above)) return nullptr;
+  return std::make_unique<AheadCheck>(*above, name);
+}
+
+bool PosixFileSystem::StillSubfolder(Folder& parent, std::string_view name, Folder& read,
+                                     FolderRead* checked) {
   auto* above = static_cast<Open*>(HandleOf(parent));
   auto* mine = static_cast<Open*>(HandleOf(read));
   if (!above || !mine || !mine->readAhead || mine->parent != above) return false;
   if (ChangedJustBefore(mine->mtime, mine->readAt) || ChangedJustBefore(mine->ctime, mine->readAt))
     return false;
   // The same folder, and none of its entries added, removed or renamed,
-  // nor its permissions changed, since it was listed. One lookup: its
-  // answer carries the times, which on a share need not be asked again.
-  if (EnsureOpen(above)) return false;
-  DirRef dir;
-  dir.Borrow(above);
+  // nor its permissions changed, since it was listed.
   struct statx now;
-  if (::statx(dir.fd(), std::string(name).c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
-              STATX_TYPE | STATX_INO | STATX_MTIME | STATX_CTIME, &now) != 0)
-    return false;
+  if (auto* ahead = static_cast<AheadCheck*>(checked)) {
+    if (&ahead->parent_ != above || ahead->name_ != name || !ahead->found_) return false;
+    now = ahead->state_;
+  } else {
+    if (EnsureOpen(above)) return false;
+    DirRef dir;
+    dir.Borrow(above);
+    if (!LookUpState(dir.fd(), std::string(name).c_str(), now)) return false;
+  }
   auto same = [](const struct statx_timestamp& t, const struct timespec& then) {
     return t.tv_sec == then.tv_sec && t.tv_nsec == static_cast<uint32_t>(then.tv_nsec);
   };

@@ -25,6 +25,8 @@ class PosixFileSystem : public FileSystem {
     // How many open folders may be kept at once; 0 takes it from the
     // process's descriptor limit.
     int folderBudget = 0;
+    // True: read ahead as on a share, whatever the file system (for tests).
+    bool asOnAShare = false;
   };
 
   PosixFileSystem() : PosixFileSystem(Options{}) {}
@@ -36,7 +38,9 @@ class PosixFileSystem : public FileSystem {
   int ReadAheadWidth(const Folder& start) override;
   std::unique_ptr<FolderRead> BeginSubfolderRead(Folder& parent, std::string_view name) override;
   std::error_code EndSubfolderRead(std::unique_ptr<FolderRead> read, Folder& out) override;
-  bool StillSubfolder(Folder& parent, std::string_view name, Folder& read) override;
+  bool StillSubfolder(Folder& parent, std::string_view name, Folder& read, FolderRead* checked) override;
+  std::unique_ptr<FolderRead> BeginSubfolderCheck(Folder& parent, std::string_view name,
+                                                  Folder& read) override;
   std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override;
   std::error_code LookUp(const std::string& path, EntryKind& kind) override;
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path,
@@ -54,6 +58,7 @@ class PosixFileSystem : public FileSystem {
   struct Open;
   class DirRef;
   class AheadRead;
+  class AheadCheck;
   friend struct Open;
 
   static std::error_code List(int fd, Folder& out, std::vector<char>& buffer);

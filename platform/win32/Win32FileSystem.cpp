@@ -292,7 +292,9 @@ std::error_code Win32FileSystem::EndSubfolderRead(std::unique_ptr<FolderRead> re
   return {};
 }
 
-bool Win32FileSystem::StillSubfolder(Folder& parent, std::string_view name, Folder& read) {
+bool Win32FileSystem::StillSubfolder(Folder& parent, std::string_view name, Folder& read,
+                                     FolderRead* checked) {
+  (void)checked;  // no check is begun ahead here
   auto* above = static_cast<Open*>(HandleOf(parent));
   auto* mine = static_cast<Open*>(HandleOf(read));
   if (!above || !mine || !mine->readAhead || ChangedJustBefore(mine->state, mine->readAt)) return false;

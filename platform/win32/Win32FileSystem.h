@@ -21,7 +21,7 @@ class Win32FileSystem : public FileSystem {
   int ReadAheadWidth(const Folder& start) override;
   std::unique_ptr<FolderRead> BeginSubfolderRead(Folder& parent, std::string_view name) override;
   std::error_code EndSubfolderRead(std::unique_ptr<FolderRead> read, Folder& out) override;
-  bool StillSubfolder(Folder& parent, std::string_view name, Folder& read) override;
+  bool StillSubfolder(Folder& parent, std::string_view name, Folder& read, FolderRead* checked) override;
   std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override;
   std::error_code LookUp(const std::string& path, EntryKind& kind) override;
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path,

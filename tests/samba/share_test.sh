@@ -169,6 +169,23 @@ check "mount: its net path is read" [ "$(row "$T/out" "$mounted/held/PDOXUSRS.LC
 check "mount: the free files are gone" absent "$T/share/free/PDOXUSRS.LCK" "$T/share/free/PARADOX.LCK"
 release
 
+echo "== through the share, folders read ahead: the same rows in the same order"
+fixture="$here/../../../shared/fixtures/real-lock-files/small-PDOXUSRS.LCK"
+for a in 1 2 3 4 5 6; do
+  for b in 1 2 3 4 5; do
+    mkdir -p "$T/share/tree/a$a/b$b/c"
+    echo x > "$T/share/tree/a$a/b$b/PARADOX.LCK"
+    if [ $((a % 2)) = 0 ]; then cp "$fixture" "$T/share/tree/a$a/b$b/c/PDOXUSRS.LCK"; fi
+  done
+done
+chmod -R a+rwX "$T/share/tree"
+# A folder changed just before it is read ahead is read again on arrival:
+# let the tree age past that, so that what was read ahead is used.
+sleep 2.1
+LANG=C "$scan" --read-ahead=0 "$mounted/tree" > "$T/one-at-a-time" 2> /dev/null
+LANG=C "$scan" "$mounted/tree" > "$T/ahead" 2> /dev/null
+check "mount: every lock file is listed" [ "$(wc -l < "$T/ahead")" = 45 ]
+check "mount: the same rows in the same order as one folder at a time" cmp -s "$T/one-at-a-time" "$T/ahead"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

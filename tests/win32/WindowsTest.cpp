@@ -176,8 +176,8 @@ using Report = std::vector<std::string>;
 // The machine's file system, counting the folders read ahead and used.
 struct CountingKept : ForwardingFileSystem {
   CountingKept() : ForwardingFileSystem(SystemFileSystem()) {}
-  bool StillSubfolder(Folder& parent, std::string_view name, Folder& read) override {
-    bool still = target_.StillSubfolder(parent, name, read);
+  bool StillSubfolder(Folder& parent, std::string_view name, Folder& read, FolderRead* checked) override {
+    bool still = target_.StillSubfolder(parent, name, read, checked);
     kept += still;
     return still;
   }
