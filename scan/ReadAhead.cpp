@@ -14,6 +14,7 @@ constexpr size_t kMaxAheadBytes = size_t{32} << 20;
 // On a share, the folders checked ahead of the walk: the next ones it will
 // reach, about as many as it goes through while one check comes back.
 constexpr size_t kChecksAhead = 8;
+constexpr auto kCheckWorthMakingAhead = std::chrono::microseconds(300);
 
 // A wait that is mostly short (the other thread is about to deliver) costs
 // far less spun than slept: sleeping and being woken is two system calls
@@ -88,8 +89,7 @@ std::unique_ptr<ReadAhead::Node> ReadAhead::Enter(Node& parent, size_t i, std::e
       parent.ahead_.pop_front();
     }
   }
-  if (node && AwaitRead(*node) &&
-      fs_.StillSubfolder(parent.listing, parent.listing.Name(i), node->listing, TakeCheck(*node))) {
+  if (node && AwaitRead(*node) && Still(parent, i, *node)) {
     node->check_.reset();
     --ahead_;
     aheadBytes_ -= node->footprint_;
@@ -191,6 +191,20 @@ bool ReadAhead::AwaitRead(Node& node) {
   return node.state_ == State::Read;
 }
 
+bool ReadAhead::Still(Node& parent, size_t i, Node& node) {
+  FolderRead* checked = TakeCheck(node);
+  auto started = std::chrono::steady_clock::now();
+  bool still = fs_.StillSubfolder(parent.listing, parent.listing.Name(i), node.listing, checked);
+  if (!checked) NoteCheckTime(std::chrono::steady_clock::now() - started);
+  return still;
+}
+
+// How long a check takes here, lately.
+void ReadAhead::NoteCheckTime(std::chrono::steady_clock::duration took) {
+  checkTime_ = checksTimed_ == 0 ? took : (checkTime_ * 7 + took) / 8;
+  ++checksTimed_;
+}
+
 // A check made ahead stands for one made now when it began no longer ago
 // than twice the time it took: about as old as what reading the folder now
 // would show by the time its listing came back. One still running is
@@ -199,6 +213,10 @@ bool ReadAhead::AwaitRead(Node& node) {
 // their answers are fresh when it gets there.
 FolderRead* ReadAhead::TakeCheck(Node& node) {
   if (!checksAhead_ || width_ <= 0) return nullptr;
+  // A check that comes back at once is not worth making ahead: many made
+  // ahead would go stale and be made again, more requests to a server
+  // that is busy enough.
+  bool worthIt = checksTimed_ < kChecksAhead || checkTime_ >= kCheckWorthMakingAhead;
   auto arrival = std::chrono::steady_clock::now();
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -210,10 +228,12 @@ FolderRead* ReadAhead::TakeCheck(Node& node) {
       ++waiting_;
       ran_.wait(lock, [&] { return node.checkProgress_ != Progress::Running; });
       --waiting_;
+      NoteCheckTime(node.checkEnded_ - node.checkStarted_);
       if (arrival - node.checkStarted_ <= 2 * (node.checkEnded_ - node.checkStarted_))
         return node.check_.get();
     }
   }
+  if (!worthIt) return nullptr;
   std::vector<Node*> next;
   CollectNext(node, next);
   for (auto it = path_.rbegin(); it != path_.rend() && next.size() < kChecksAhead; ++it)

@@ -104,6 +104,8 @@ class ReadAhead {
   void ListSubfolders(Node& node);
   bool AwaitRead(Node& node);
   FolderRead* TakeCheck(Node& node);
+  bool Still(Node& parent, size_t i, Node& node);
+  void NoteCheckTime(std::chrono::steady_clock::duration took);
   void CollectNext(Node& node, std::vector<Node*>& out);
   void BeginChecks(const std::vector<Node*>& nodes, std::chrono::steady_clock::time_point now);
   void Finish(Node& node);
@@ -124,6 +126,8 @@ class ReadAhead {
   bool spin_ = false;          // wait a moment spinning before sleeping
   bool help_ = false;          // the walk's thread makes reads queued for the workers
   bool checksAhead_ = true;    // folders are checked ahead of the walk
+  std::chrono::steady_clock::duration checkTime_{};  // a check's, lately
+  size_t checksTimed_ = 0;
   // Walk's thread only:
   std::vector<Node*> path_;  // the folders the walk is in, outermost first
   size_t ahead_ = 0;
