@@ -255,6 +255,7 @@ class SlowReads : public ForwardingFileSystem {
 
   bool StillSubfolder(Folder& parent, std::string_view name, Folder& read, FolderRead* checked) override {
     FolderRead* inner = checked ? static_cast<Slow&>(*checked).inner.get() : nullptr;
+    if (!inner && isShare_) std::this_thread::sleep_for(delay_);  // a check made now, as slow
     bool still = target_.StillSubfolder(parent, name, read, inner);
     kept += still;
     checksUsed += still && inner;
@@ -264,6 +265,7 @@ class SlowReads : public ForwardingFileSystem {
                                                   Folder& read) override {
     std::unique_ptr<FolderRead> inner = target_.BeginSubfolderCheck(parent, name, read);
     if (!inner) return nullptr;
+    isShare_ = true;
     return std::make_unique<Slow>(*this, std::move(inner), false);
   }
 
@@ -299,6 +301,7 @@ class SlowReads : public ForwardingFileSystem {
     bool counted;
   };
   std::chrono::milliseconds delay_;
+  bool isShare_ = false;  // checks are made ahead: each one is a round trip
 };
 
 // Sixty folders side by side, twenty more below the first, thirty levels
