@@ -65,9 +65,7 @@ std::unique_ptr<ReadAhead::Node> ReadAhead::EnterStart(const std::string& folder
   failed = fs_.ReadFolder(folder, node->listing);
   if (width_ < 0) width_ = failed ? 0 : std::max(0, fs_.ReadAheadWidth(node->listing));
   maxAhead_ = std::max(kMinAhead, static_cast<size_t>(width_) * kAheadPerRead);
-  // Spinning pays only while every thread of the walk has a core to itself;
-  // so does the walk's thread making reads of the workers'.
-  spin_ = help_ = static_cast<unsigned>(width_) + 1 <= std::thread::hardware_concurrency();
+  coreEach_ = static_cast<unsigned>(width_) + 1 <= std::thread::hardware_concurrency();
   maxAheadBytes_ = kMaxAheadBytes;
   if (!failed) ListSubfolders(*node);
   Entered(*node);
@@ -145,7 +143,7 @@ void ReadAhead::Settle(Node& node) {
     if (node.state_ == State::InFlight && node.progress_ == Progress::Queued) Unqueue(&node);
     if (node.state_ == State::InFlight && node.progress_ == Progress::Ran) EraseOne(ranList_, &node);
     if (node.check_ && node.checkProgress_ == Progress::Queued) EraseOne(checks_, &node);
-    queued_.store(queue_.size() + checks_.size(), std::memory_order_relaxed);
+    NoteQueued();
   }
   --ahead_;
   aheadBytes_ -= node.footprint_;
@@ -169,7 +167,7 @@ bool ReadAhead::AwaitRead(Node& node) {
       FinishRan();
       BeginMore();
       lock.lock();
-    } else if (node.progress_ == Progress::Queued || (help_ && !queue_.empty())) {
+    } else if (node.progress_ == Progress::Queued || (coreEach_ && !queue_.empty())) {
       Node* next = node.progress_ == Progress::Queued ? &node : queue_.front();
       Unqueue(next);
       next->progress_ = Progress::Running;
@@ -181,7 +179,7 @@ bool ReadAhead::AwaitRead(Node& node) {
     } else {
       unsigned seen = ranCount_.load(std::memory_order_relaxed);
       lock.unlock();
-      if (spin_) SpinUntil([&] { return ranCount_.load(std::memory_order_relaxed) != seen; });
+      if (coreEach_) SpinUntil([&] { return ranCount_.load(std::memory_order_relaxed) != seen; });
       lock.lock();
       ++waiting_;
       ran_.wait(lock, [&] { return node.progress_ != Progress::Running || !ranList_.empty(); });
@@ -193,9 +191,10 @@ bool ReadAhead::AwaitRead(Node& node) {
 
 bool ReadAhead::Still(Node& parent, size_t i, Node& node) {
   FolderRead* checked = TakeCheck(node);
+  if (checked || !checksAhead_) return fs_.StillSubfolder(parent.listing, parent.listing.Name(i), node.listing, checked);
   auto started = std::chrono::steady_clock::now();
-  bool still = fs_.StillSubfolder(parent.listing, parent.listing.Name(i), node.listing, checked);
-  if (!checked) NoteCheckTime(std::chrono::steady_clock::now() - started);
+  bool still = fs_.StillSubfolder(parent.listing, parent.listing.Name(i), node.listing, nullptr);
+  NoteCheckTime(std::chrono::steady_clock::now() - started);
   return still;
 }
 
@@ -222,7 +221,7 @@ FolderRead* ReadAhead::TakeCheck(Node& node) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (node.check_ && node.checkProgress_ == Progress::Queued) {
       EraseOne(checks_, &node);
-      queued_.store(queue_.size() + checks_.size(), std::memory_order_relaxed);
+      NoteQueued();
       node.checkProgress_ = Progress::Ran;
     } else if (node.check_) {
       ++waiting_;
@@ -274,7 +273,7 @@ void ReadAhead::BeginChecks(const std::vector<Node*>& nodes, std::chrono::steady
     node->check_ = std::move(check);
     node->checkProgress_ = Progress::Queued;
     checks_.push_back(node);
-    queued_.store(queue_.size() + checks_.size(), std::memory_order_relaxed);
+    NoteQueued();
     ++begun;
   }
   if (begun > 0) work_.notify_all();
@@ -331,7 +330,7 @@ void ReadAhead::BeginMore() {
     ++ahead_;
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(queued);
-    queued_.store(queue_.size() + checks_.size(), std::memory_order_relaxed);
+    NoteQueued();
     ++begun;
   }
   if (begun > 1) work_.notify_all();
@@ -358,8 +357,10 @@ bool ReadAhead::NextBelow(Node& node, Slot& slot) {
 
 void ReadAhead::Unqueue(Node* node) {
   EraseOne(queue_, node);
-  queued_.store(queue_.size() + checks_.size(), std::memory_order_relaxed);
+  NoteQueued();
 }
+
+void ReadAhead::NoteQueued() { queued_.store(queue_.size() + checks_.size(), std::memory_order_relaxed); }
 
 void ReadAhead::RunCheck(Node& node, std::unique_lock<std::mutex>& lock) {
   node.checkProgress_ = Progress::Running;
@@ -387,7 +388,7 @@ bool ReadAhead::StartWorkers() {
 void ReadAhead::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (spin_ && queue_.empty() && checks_.empty() && !stop_) {
+    if (coreEach_ && queue_.empty() && checks_.empty() && !stop_) {
       lock.unlock();
       SpinUntil([&] { return queued_.load(std::memory_order_relaxed) > 0 || stopping_.load(); });
       lock.lock();
@@ -397,13 +398,13 @@ void ReadAhead::Work() {
     if (!checks_.empty()) {  // the walk will soon wait for these
       Node* node = checks_.front();
       checks_.pop_front();
-      queued_.store(queue_.size() + checks_.size(), std::memory_order_relaxed);
+      NoteQueued();
       RunCheck(*node, lock);
       continue;
     }
     Node* node = queue_.front();
     queue_.pop_front();
-    queued_.store(queue_.size() + checks_.size(), std::memory_order_relaxed);
+    NoteQueued();
     node->progress_ = Progress::Running;
     lock.unlock();
     node->read_->Run();

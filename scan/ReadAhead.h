@@ -114,6 +114,7 @@ class ReadAhead {
   bool NextToBegin(Slot& slot);
   static bool NextBelow(Node& node, Slot& slot);
   void Unqueue(Node* node);
+  void NoteQueued();
   void RunCheck(Node& node, std::unique_lock<std::mutex>& lock);
   bool StartWorkers();
   void Work();
@@ -123,8 +124,10 @@ class ReadAhead {
   Enters enters_;
   size_t maxAhead_ = 0;        // reads begun and not entered yet, at most
   size_t maxAheadBytes_ = 0;   // memory their listings take, at most
-  bool spin_ = false;          // wait a moment spinning before sleeping
-  bool help_ = false;          // the walk's thread makes reads queued for the workers
+  // Every thread of the walk has a core to itself: only then does waiting
+  // spin a moment before sleeping pay, or the walk's thread making reads
+  // queued for the workers.
+  bool coreEach_ = false;
   bool checksAhead_ = true;    // folders are checked ahead of the walk
   std::chrono::steady_clock::duration checkTime_{};  // a check's, lately
   size_t checksTimed_ = 0;

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "TempTree.h"
+#include "WalkReport.h"
 #include "platform/ForwardingFileSystem.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "scan/Scrute.h"
@@ -30,46 +31,10 @@ namespace {
 using testing::AsNobody;
 using testing::TempTree;
 
-using Report = std::vector<std::string>;
-// Runs after each event is noted, with the event's text.
-using Hook = std::function<void(TScruteDossier& walk, const std::string& event)>;
-
-std::string Relative(const std::string& root, const std::string& path) {
-  return path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : "OUTSIDE " + path;
-}
-
-// Everything a walk of the lock-file names shows its events, in order.
-Report Walk(FileSystem& fs, const std::string& root, int readAhead, const Hook& hook = {}) {
-  Report report;
-  TScruteDossier walk(fs);
-  ConfigureLockFileWalk(walk);
-  walk.Dossier = root;
-  walk.MaxReadAhead = readAhead;
-  auto note = [&](const std::string& event) {
-    report.push_back(event);
-    if (hook) hook(walk, event);
-  };
-  walk.OnFichier = [&](TScruteDossier& s, const std::string& nom) {
-    note("F " + Relative(root, nom) + " " + std::to_string(s.TailleFichier64()));
-  };
-  walk.OnDossier = [&](TScruteDossier&, const std::string& nom) { note("D " + Relative(root, nom)); };
-  walk.OnErreurDossier = [&](TScruteDossier&, const std::string& nom, std::error_code e) {
-    note("E " + Relative(root, nom) + " " + e.message());
-  };
-  walk.PumpMessages = [&] { note("P"); };
-  walk.Execute();
-  return report;
-}
-
-// The first place two reports part, or "" when they are the same.
-std::string Difference(const Report& expected, const Report& actual) {
-  for (size_t i = 0; i < std::max(expected.size(), actual.size()); ++i) {
-    std::string e = i < expected.size() ? expected[i] : "(end)";
-    std::string a = i < actual.size() ? actual[i] : "(end)";
-    if (e != a) return "event " + std::to_string(i) + ": expected [" + e + "], got [" + a + "]";
-  }
-  return "";
-}
+using testing::Difference;
+using testing::Hook;
+using testing::Report;
+using testing::Walk;
 
 // A random tree: folders of random width and depth, lock files under
 // their names in any case, other files, hidden entries, links to folders

@@ -6,7 +6,6 @@
 // clang-format on
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "platform/win32/WideText.h"

@@ -12,6 +12,7 @@
 
 #include "platform/ForwardingFileSystem.h"
 #include "platform/Regional.h"
+#include "tests/WalkReport.h"
 #include "tests/win32/WinTree.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32FileSystem.h"
@@ -171,7 +172,7 @@ TEST(WindowsFiles, NamesTravelLosslessly) {
 }
 
 // Reading ahead changes where a listing comes from, never the report.
-using Report = std::vector<std::string>;
+using testing::Report;
 
 // The machine's file system, counting the folders read ahead and used.
 struct CountingKept : ForwardingFileSystem {
@@ -184,26 +185,11 @@ struct CountingKept : ForwardingFileSystem {
   int kept = 0;
 };
 
-Report WalkReport(const std::string& root, int readAhead,
-                  const std::function<void(const std::string&)>& hook = {}, FileSystem& fs = SystemFileSystem()) {
-  Report report;
-  TScruteDossier walk(fs);
-  ConfigureLockFileWalk(walk);
-  walk.Dossier = root;
-  walk.MaxReadAhead = readAhead;
-  auto note = [&](const std::string& e) {
-    report.push_back(e);
+Report WalkReport(const std::string& root, int readAhead, const std::function<void(const std::string&)>& hook = {},
+                  FileSystem& fs = SystemFileSystem()) {
+  return testing::Walk(fs, root, readAhead, [&](TScruteDossier&, const std::string& e) {
     if (hook) hook(e);
-  };
-  auto rel = [&](const std::string& p) { return p.substr(root.size()); };
-  walk.OnFichier = [&](TScruteDossier& s, const std::string& n) {
-    note("F " + rel(n) + " " + std::to_string(s.TailleFichier64()));
-  };
-  walk.OnDossier = [&](TScruteDossier&, const std::string& n) { note("D " + rel(n)); };
-  walk.OnErreurDossier = [&](TScruteDossier&, const std::string& n, std::error_code) { note("E " + rel(n)); };
-  walk.PumpMessages = [&] { note("P"); };
-  walk.Execute();
-  return report;
+  });
 }
 
 // Three levels of up to five folders, with lock files here and there.

@@ -1,0 +1,56 @@
+#pragma once
+// What a walk of the lock-file names shows its events, in order, as text:
+// the report that reading folders ahead must leave exactly as it was.
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "scan/Scrute.h"
+#include "search/SearchRun.h"
+
+namespace dravell::testing {
+
+using Report = std::vector<std::string>;
+// Runs after each event is noted, with the event's text.
+using Hook = std::function<void(TScruteDossier& walk, const std::string& event)>;
+
+inline std::string Relative(const std::string& root, const std::string& path) {
+  return path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : "OUTSIDE " + path;
+}
+
+inline Report Walk(FileSystem& fs, const std::string& root, int readAhead, const Hook& hook = {}) {
+  Report report;
+  TScruteDossier walk(fs);
+  ConfigureLockFileWalk(walk);
+  walk.Dossier = root;
+  walk.MaxReadAhead = readAhead;
+  auto note = [&](const std::string& event) {
+    report.push_back(event);
+    if (hook) hook(walk, event);
+  };
+  walk.OnFichier = [&](TScruteDossier& s, const std::string& nom) {
+    note("F " + Relative(root, nom) + " " + std::to_string(s.TailleFichier64()));
+  };
+  walk.OnDossier = [&](TScruteDossier&, const std::string& nom) { note("D " + Relative(root, nom)); };
+  walk.OnErreurDossier = [&](TScruteDossier&, const std::string& nom, std::error_code e) {
+    note("E " + Relative(root, nom) + " " + e.message());
+  };
+  walk.PumpMessages = [&] { note("P"); };
+  walk.Execute();
+  return report;
+}
+
+// The first place two reports part, or "" when they are the same.
+inline std::string Difference(const Report& expected, const Report& actual) {
+  for (size_t i = 0; i < std::max(expected.size(), actual.size()); ++i) {
+    std::string e = i < expected.size() ? expected[i] : "(end)";
+    std::string a = i < actual.size() ? actual[i] : "(end)";
+    if (e != a) return "event " + std::to_string(i) + ": expected [" + e + "], got [" + a + "]";
+  }
+  return "";
+}
+
+}  // namespace dravell::testing
