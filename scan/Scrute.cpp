@@ -56,7 +56,7 @@ void TScruteDossier::Execute() {
     return Enters(recurse, listing, i, level);
   };
   Walk walk{SplitPatterns(Filtre), recurse, ReadAhead(fs_, MaxReadAhead, enters)};
-  ScruteDossiers(walk, 0, StripTrailingSeparator(StartFolderText(Dossier)), nullptr, 0);
+  ScruteDossiers(walk, StripTrailingSeparator(StartFolderText(Dossier)));
   if (OnFinExecute) OnFinExecute(*this);
 }
 
@@ -73,23 +73,59 @@ bool TScruteDossier::Enters(bool recurse, const Folder& listing, size_t i, int l
          (MaxPenetration < 0 || level + 1 <= MaxPenetration);
 }
 
-void TScruteDossier::ScruteDossiers(Walk& walk, int level, const std::string& folder,
-                                    ReadAhead::Node* parent, size_t entry) {
-  if (MaxPenetration >= 0 && level > MaxPenetration) return;
+// One folder the walk is in: where it stands in the folder's listing.
+struct TScruteDossier::Frame {
+  std::unique_ptr<ReadAhead::Node> node;
+  std::string folder;
+  int level;
+  size_t next = 0;  // the first entry not looked at yet
+};
+
+// The folders the walk is in, innermost last. Kept on the heap rather than
+// the call stack, so that no depth of tree can exhaust a thread's stack;
+// let go innermost first, as a recursion would unwind.
+struct TScruteDossier::Frames : std::vector<Frame> {
+  ~Frames() {
+    while (!empty()) pop_back();
+  }
+};
+
+bool TScruteDossier::EnterFolder(Walk& walk, Frames& frames, int level, std::string folder,
+                                 ReadAhead::Node* parent, size_t entry) {
+  if (MaxPenetration >= 0 && level > MaxPenetration) return false;
   std::error_code failed;
   std::unique_ptr<ReadAhead::Node> node =
       parent ? walk.ahead.Enter(*parent, entry, failed) : walk.ahead.EnterStart(folder, failed);
   if (failed) {
     if (OnErreurDossier) OnErreurDossier(*this, folder, failed);
-    return;
+    return false;
   }
-  const Folder& listing = node->listing;
-  ScruteFichiers(walk, listing);
-  for (size_t i = 0; i < listing.Count(); ++i) {
+  ScruteFichiers(walk, node->listing);
+  frames.push_back(Frame{std::move(node), std::move(folder), level});
+  return true;
+}
+
+// Depth first: a folder's own files, then its subfolders one at a time,
+// each with its whole subtree before the next; messages are pumped after
+// each subfolder, once its subtree is done.
+void TScruteDossier::ScruteDossiers(Walk& walk, const std::string& start) {
+  Frames frames;
+  EnterFolder(walk, frames, 0, start, nullptr, 0);
+  while (!frames.empty()) {
+    Frame& in = frames.back();
+    const Folder& listing = in.node->listing;
+    if (in.next == listing.Count()) {
+      frames.pop_back();
+      if (!frames.empty()) Pump();  // after the subfolder just left
+      continue;
+    }
+    size_t i = in.next++;
     if (!Reported(listing, i)) continue;
-    std::string sub = JoinPath(folder, listing.Name(i));
+    std::string sub = JoinPath(in.folder, listing.Name(i));
     if (OnDossier) OnDossier(*this, sub);
-    if (Enters(walk.recurse, listing, i, level)) ScruteDossiers(walk, level + 1, sub, node.get(), i);
+    if (Enters(walk.recurse, listing, i, in.level) &&
+        EnterFolder(walk, frames, in.level + 1, std::move(sub), in.node.get(), i))
+      continue;  // pumped once it is left
     Pump();
   }
 }

@@ -51,8 +51,11 @@ class TScruteDossier {
 
  private:
   struct Walk;
-  void ScruteDossiers(Walk& walk, int level, const std::string& folder, ReadAhead::Node* parent,
-                      size_t entry);
+  struct Frame;
+  struct Frames;
+  void ScruteDossiers(Walk& walk, const std::string& start);
+  bool EnterFolder(Walk& walk, Frames& frames, int level, std::string folder, ReadAhead::Node* parent,
+                   size_t entry);
   static bool Reported(const Folder& listing, size_t i);
   bool Enters(bool recurse, const Folder& listing, size_t i, int level) const;
   void ScruteFichiers(Walk& walk, const Folder& listing);

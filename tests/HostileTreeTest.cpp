@@ -242,6 +242,7 @@ struct DeepCase {
   int levels;
   size_t nameLength;
   long openFileLimit;
+  long stackLimit = 0;  // bytes
 };
 
 class DeepTree : public ::testing::TestWithParam<DeepCase> {};
@@ -256,6 +257,7 @@ TEST_P(DeepTree, LockFilesAtTheBottomAreListedReadAndDeleted) {
   t.File("deep/paradox.lck", "top");
   ScanSetup setup;
   setup.openFileLimit = c.openFileLimit;
+  setup.stackLimit = c.stackLimit;
 
   auto listed = RunScan(t, {t.Path("deep")}, setup);
   EXPECT_EQ(listed.status, 0) << listed.err.substr(0, 300);
@@ -277,7 +279,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DeepTree,
     ::testing::Values(DeepCase{"three_thousand_levels", 3000, 1, 32},
                       DeepCase{"a_path_of_ten_thousand_bytes", 40, 250, 0},
-                      DeepCase{"many_levels_and_sixteen_descriptors", 300, 20, 16}),
+                      DeepCase{"many_levels_and_sixteen_descriptors", 300, 20, 16},
+                      // The walk keeps its place in each folder on the heap:
+                      // no depth of tree exhausts the stack.
+                      DeepCase{"nine_thousand_levels_in_a_small_stack", 9000, 1, 32, 512 * 1024}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(OnlyRegularFiles, FifosAndDevicesNamedLikeLockFilesAreNeverOpened) {

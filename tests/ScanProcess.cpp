@@ -21,6 +21,10 @@ void PrepareChild(const ScanSetup& setup, const std::string& out, const std::str
     struct rlimit limit = {rlim_t(setup.openFileLimit), rlim_t(setup.openFileLimit)};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(121);
   }
+  if (setup.stackLimit > 0) {
+    struct rlimit limit = {rlim_t(setup.stackLimit), rlim_t(setup.stackLimit)};
+    if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(121);
+  }
   DropPrivilegesTo(setup.asUser);
   for (int fd = 3; fd < 1024; ++fd) close(fd);  // nothing of the test leaks into it
 }

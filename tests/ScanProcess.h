@@ -14,6 +14,7 @@ struct ScanSetup {
   std::vector<std::string> env = {"LANG=en_US.UTF-8", "LANGUAGE=en"};
   uid_t asUser = 0;           // 0: as the test runs
   long openFileLimit = 0;     // RLIMIT_NOFILE for it; 0 leaves it
+  long stackLimit = 0;        // RLIMIT_STACK for it, in bytes; 0 leaves it
   std::string stdoutPath;     // standard output goes there instead of being kept
   int stdoutFd = -1;          // or to this descriptor
   bool closeStdout = false;   // or nowhere at all
