@@ -76,8 +76,11 @@ void ConsoleWindow::FlushRow() {
   failed_ = true;
   while (!line.empty() && line.back() == '\n') line.pop_back();
   line = line.substr(line.rfind('\n') == std::string::npos ? 0 : line.rfind('\n') + 1);
-  Say(std::string("dravell-scan: cannot write to standard output (") +
-      (why ? std::strerror(why) : "write error") + "); the search stops. Row not written: " + line);
+  // The row is repeated as it was to be written, not escaped again.
+  SayEscaped(EscapeCell(std::string("dravell-scan: cannot write to standard output (") +
+                        (why ? std::strerror(why) : "write error") +
+                        "); the search stops. Row not written: ") +
+             line);
   throw OutputFailed("standard output failed");
 }
 
@@ -104,10 +107,12 @@ void ConsoleWindow::ShowInformation(const std::string& text) {
   Say(text);
 }
 
-void ConsoleWindow::Say(const std::string& text) {
+void ConsoleWindow::Say(const std::string& text) { SayEscaped(EscapeCell(text)); }
+
+void ConsoleWindow::SayEscaped(const std::string& text) {
   if (progress_) progress_->Clear();
   // A failing standard error can't be reported anywhere: it is let be.
-  WriteText(err_, EscapeCell(text) + "\n");
+  WriteText(err_, text + "\n");
 }
 
 int RunConsoleSearch(const ConsoleOptions& options, std::FILE* out, std::FILE* err,

@@ -57,7 +57,10 @@ class ConsoleWindow : public WindowServices {
   int ExitStatus() const { return failed_ ? 2 : incomplete_ ? 1 : 0; }
 
  private:
+  // One message on standard error, escaped as a cell is...
   void Say(const std::string& text);
+  // ...or already escaped.
+  void SayEscaped(const std::string& text);
   bool Write(const std::string& text);
 
   std::string folder_;

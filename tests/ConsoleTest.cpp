@@ -48,7 +48,30 @@ TEST(CellEscape, KeepsUtf8AndEscapesTheRest) {
       {"\xE2\x82", "\\xE2\\x82"},                 // cut short
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
-  for (const Case& c : cases) EXPECT_EQ(EscapeCell(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(EscapeCell(c.in, PathStyle::Posix), c.out) << c.in;
+}
+
+TEST(CellEscape, WindowsPathsAreWrittenAsWindowsWritesThem) {
+  // One U+FFFD for each thing that can't be shown: an unpaired surrogate
+  // (three bytes of WTF-8), a control character, a stray byte.
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"D:\\pas\\ici", "D:\\pas\\ici"},
+      {"\\\\SERVER\\CASH\\DATA\\", "\\\\SERVER\\CASH\\DATA\\"},
+      {"C:\\x\\t\\n", "C:\\x\\t\\n"},
+      {"C:\\caf\xC3\xA9\\\xF0\x9F\x98\x80", "C:\\caf\xC3\xA9\\\xF0\x9F\x98\x80"},
+      {"C:\\a\xED\xA0\x80" "b", "C:\\a" + r + "b"},
+      {"C:\\\xED\xB0\x80\xED\xA0\x81", "C:\\" + r + r},
+      {"net\tpath\n", "net" + r + "path" + r},
+      {"\xC2\x85", r},
+      {"\xE9t\xE9", r + "t" + r},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EscapeCell(c.in, PathStyle::Windows), c.out) << c.in;
+    EXPECT_EQ(EscapeForTerminal(c.in, PathStyle::Windows), c.out) << c.in;
+  }
 }
 
 TEST(Console, ListsTheRealLockFilesWithTheirNetPathsInFrench) {

@@ -5,6 +5,7 @@
 
 #include "ScanProcess.h"
 #include "TempTree.h"
+#include "cli/CellEscape.h"
 
 namespace dravell {
 namespace {
@@ -38,7 +39,10 @@ class LostOutput : public ::testing::TestWithParam<const char*> {
 TEST_P(LostOutput, EndsTheRunAtOnceWithStatusTwo) {
   TempTree t;
   std::vector<std::string> files;
-  for (const char* d : {"a", "b", "c", "d"}) files.push_back(t.File(std::string(d) + "/PARADOX.LCK", "x"));
+  // Names with a backslash, which the row escapes: standard error must
+  // not escape it again.
+  for (const char* d : {"a\\1", "b\\2", "c\\3", "d\\4"})
+    files.push_back(t.File(std::string(d) + "/PARADOX.LCK", "x"));
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
   close(pipeEnds[0]);  // nobody will ever read it
@@ -49,12 +53,12 @@ TEST_P(LostOutput, EndsTheRunAtOnceWithStatusTwo) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find(Said()), std::string::npos) << r.err;
   // At most the one row whose line failed was deleted, and standard error
-  // names it.
+  // repeats it as it was to be written (escaped once, real tabs).
   int gone = 0;
   for (auto& f : files) {
     if (Exists(f)) continue;
     ++gone;
-    EXPECT_NE(r.err.find("Row not written: " + f + "\\t"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Row not written: " + EscapeCell(f) + "\t"), std::string::npos) << r.err;
   }
   EXPECT_LE(gone, 1);
 }
