@@ -16,7 +16,8 @@
 
 namespace {
 
-const char kVersion[] = "1.0.0.4";
+// From project() in CMakeLists.txt, the one place the version is written.
+const char kVersion[] = DRAVELL_VERSION;
 
 const char kUsage[] =
     "Usage: dravell-scan [--delete] [--json] [--read-ahead=N] FOLDER\n"

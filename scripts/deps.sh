@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever the build and the tests need and the
-# machine lacks. Usage: scripts/deps.sh [build|test|windows]
+# machine lacks. Usage: scripts/deps.sh [build|test|windows|package]
 set -euo pipefail
 
+# scdoc turns the manual pages' source into roff.
 packages=(cmake ninja-build g++ gettext libgtest-dev libgmock-dev libwxgtk3.2-dev libgtk-3-dev pkg-config
-  nlohmann-json3-dev)
+  nlohmann-json3-dev scdoc)
 if [ "${1:-build}" = test ] || [ "${1:-build}" = windows ]; then
   # The Windows programs: MinGW-w64 (posix threads), zlib for it, Wine to
   # run them, the tools that fetch and unpack Debian's wx sources, zip.
   packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine dpkg-dev xz-utils
              zip imagemagick xvfb)
+fi
+if [ "${1:-build}" = test ] || [ "${1:-build}" = package ]; then
+  # The Debian package and its checks: Debian's packaging tools, lintian,
+  # the AppStream and desktop-entry validators, man to render the pages,
+  # icoutils to read the Windows programs' version record.
+  packages+=(dpkg-dev lintian appstream desktop-file-utils man-db icoutils python3)
 fi
 if [ "${1:-build}" = test ]; then
   packages+=(xvfb xauth xdotool dbus dbus-x11 at-spi2-core python3-pyatspi imagemagick locales)

@@ -1,17 +1,54 @@
 #!/usr/bin/env bash
-# Makes dist/dravell_1.0.0.4_amd64.deb: both programs, the desktop entry,
-# the icon and the AppStream description, with the dependencies that
-# dpkg-shlibdeps finds. Usage: scripts/package-deb.sh [BUILD_DIR]
+# Makes dist/dravell_VERSION_ARCH.deb from a staged `cmake --install`: both
+# programs (stripped), their manual pages, the desktop entry, the icon, the
+# AppStream description and a screenshot of the window (scripts/screenshot.sh),
+# with the Debian changelog and copyright; its dependencies are those that
+# dpkg-shlibdeps finds. The version is project()'s, through the changelog
+# CMake writes. Prints the package's path last.
+# Usage: scripts/package-deb.sh [BUILD_DIR]     (default: build-deb)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-deb}
-scripts/deps.sh build
-command -v dpkg-shlibdeps >/dev/null || scripts/deps.sh windows  # dpkg-dev
+scripts/deps.sh package
+umask 022
+
+# Built with Debian's own compiler flags, all its hardening on.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DDRAVELL_TESTS=OFF >/dev/null
-ninja -C "$build" dravell dravell-scan
-dist="$PWD/dist"
-mkdir -p "$dist"
-(cd "$build" && cpack -G DEB -B "$dist" >/dev/null)
-rm -rf "$dist/_CPack_Packages"
-ls "$dist"/dravell_*.deb
+  -DDRAVELL_TESTS=OFF \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+ninja -C "$build" dravell dravell-scan man
+scripts/screenshot.sh "$build/screenshots" "$build" >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+root=$work/debian/dravell
+DESTDIR=$root cmake --install "$build" >/dev/null
+# Stripped as dh_strip does: the symbols, and the compiler's notes too.
+strip --remove-section=.comment --remove-section=.note "$root"/usr/bin/*
+gzip -9n "$root"/usr/share/man/man1/*.1
+doc=$root/usr/share/doc/dravell
+mkdir -p "$doc"
+gzip -9n < "$build/packaging/changelog" > "$doc/changelog.gz"
+cp packaging/debian/copyright "$doc/copyright"
+# The window after a search, without the empty screen around it.
+convert "$build/screenshots/run.png" -trim +repage -strip "$doc/screenshot.png"
+
+cp packaging/debian/control "$work/debian/control"
+cp "$build/packaging/changelog" "$work/debian/changelog"
+(
+  cd "$work"
+  mkdir debian/dravell/DEBIAN
+  dpkg-shlibdeps -Tdebian/substvars debian/dravell/usr/bin/*
+  dpkg-gencontrol -pdravell -Pdebian/dravell
+  cd debian/dravell
+  find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z | xargs -0 md5sum > DEBIAN/md5sums
+)
+chmod 644 "$root/DEBIAN/md5sums"
+
+version=$(dpkg-parsechangelog -l "$build/packaging/changelog" -S Version)
+mkdir -p dist
+deb=dist/dravell_${version}_$(dpkg-architecture -qDEB_HOST_ARCH).deb
+dpkg-deb --root-owner-group --build "$root" "$deb" >/dev/null
+echo "$PWD/$deb"

@@ -150,7 +150,7 @@ TEST(Progress, OneLineRedrawnInPlaceAndErased) {
 
 TEST(Console, VersionAndHelp) {
   TempTree t;
-  EXPECT_EQ(RunScan(t, {"--version"}).out, "dravell-scan 1.0.0.4\n");
+  EXPECT_EQ(RunScan(t, {"--version"}).out, std::string("dravell-scan ") + DRAVELL_VERSION + "\n");
   auto help = RunScan(t, {"--help"});
   for (const char* word : {"--delete", "--json", "--version", "--help", "path_bytes", "Exit status: 0",
                            "1 done", "2 an error"})

@@ -1,31 +1,119 @@
 #!/usr/bin/env bash
-# The Debian package: what it holds, that its dependencies can be met here,
-# and that dravell-scan runs from what it installs.
-# Usage: deb_test.sh PACKAGE.deb
+# The Debian package: what it holds, that Debian's own checks pass on it
+# (lintian, the AppStream and desktop-entry validators, man), that its
+# dependencies can be met here, that dravell-scan runs from it, and that
+# every record of the version says what project() in CMakeLists.txt says:
+# --version, the package, its changelog, the AppStream release, the manual
+# pages and, given the Windows zip, the version record and manifest of both
+# programs in it, its readme, its name and the SHA256SUMS beside it.
+# Usage: deb_test.sh PACKAGE.deb [dravell-VERSION-windows.zip]
 set -uo pipefail
-deb=$1
+deb=$(realpath "$1")
+zip=${2:+$(realpath "$2")}
+here=$(dirname "$0")
 passed=0 failed=0
 check() {
   local what=$1
   shift
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $what"; fi
 }
+is() { [ "$1" = "$2" ] || { echo "  '$1' is not '$2'"; return 1; }; }
+# Succeeds when the command does and says nothing (lintian's own remark on
+# being run as root aside).
+silent() {
+  local out rc
+  out=$("$@" 2>&1)
+  rc=$?
+  out=$(grep -v '^running with root privileges is not recommended!$' <<< "$out")
+  [ $rc -eq 0 ] && [ -z "$out" ] || { echo "$out"; return 1; }
+}
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
+version=$(sed -n 's/^project(Dravell VERSION \([0-9.]*\) .*/\1/p' "$here/../../CMakeLists.txt")
+check "project() gives a version" [ -n "$version" ]
 
 contents=$(dpkg-deb --contents "$deb")
-for f in ./usr/bin/dravell ./usr/bin/dravell-scan ./usr/share/applications/dravell.desktop \
-         ./usr/share/pixmaps/dravell.xpm ./usr/share/metainfo/dravell.metainfo.xml; do
-  check "holds $f" grep -q " $f\$" <<< "$contents"
+for f in usr/bin/dravell usr/bin/dravell-scan usr/share/applications/org.dravell.dravell.desktop \
+         usr/share/pixmaps/dravell.xpm usr/share/metainfo/org.dravell.dravell.metainfo.xml \
+         usr/share/man/man1/dravell.1.gz usr/share/man/man1/dravell-scan.1.gz \
+         usr/share/doc/dravell/copyright usr/share/doc/dravell/changelog.gz \
+         usr/share/doc/dravell/screenshot.png; do
+  check "holds $f" grep -q " \./$f\$" <<< "$contents"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
 check "declares its libraries (wx among them): $depends" grep -q "libwx" <<< "$depends"
-check "version 1.0.0.4" [ "$(dpkg-deb -f "$deb" Version)" = 1.0.0.4 ]
-check "its dependencies can be installed here" apt-get install --simulate -qq "$(realpath "$deb")" >/dev/null
+check "its dependencies can be installed here" apt-get install --simulate -qq "$deb" >/dev/null
 dpkg-deb -x "$deb" "$root"
-check "dravell-scan runs from it" [ "$("$root/usr/bin/dravell-scan" --version)" = "dravell-scan 1.0.0.4" ]
+
+# Debian's checks: lintian with no error and no warning (an override only
+# with its reason on the line above it), the AppStream file with no remark
+# even a pedantic one, the desktop entry with no hint.
+check "lintian finds no error and no warning" silent lintian --fail-on error,warning "$deb"
+overrides=$root/usr/share/lintian/overrides/dravell
+if [ -e "$overrides" ]; then
+  check "each lintian override says why" \
+    awk '/^[^#]/ && prev !~ /^# ./ { print "  no reason: " $0; bad = 1 } { prev = $0 } END { exit bad }' \
+    "$overrides"
+fi
+metainfo=$root/usr/share/metainfo/org.dravell.dravell.metainfo.xml
+validation=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1)
+check "appstreamcli validate: $validation" grep -qx '✔ Validation was successful.' <<< "$validation"
+check "desktop-file-validate" silent desktop-file-validate "$root/usr/share/applications/org.dravell.dravell.desktop"
+
+# The manual pages render with no groff warning, under the version.
+man_page() { MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$1.1.gz"; }
+for page in dravell dravell-scan; do
+  check "man -l $page.1 renders with no warning" is "$(man_page $page 2>&1 >/dev/null)" ""
+  rendered=$(man_page $page 2>/dev/null)
+  check "$page.1 names the program" grep -qx "       $page - .*" <<< "$rendered"
+  check "$page.1 is of version $version" grep -q "^Dravell $version  .* $page(1)\$" <<< "$rendered"
+done
+# The dravell-scan page has an entry for each option of --help, and no
+# other, and the same exit statuses.
+scan=$root/usr/bin/dravell-scan
+help=$("$scan" --help)
+rendered=$(man_page dravell-scan 2>/dev/null)
+section() { sed -n "/^$1\$/,/^[A-Z]/p" <<< "$rendered"; }
+check "the page's options are those of --help" is \
+  "$(section OPTIONS | grep -oE '^       --[^ ]*$' | tr -d ' ' | sort | xargs)" \
+  "$(grep -oE '^  --[^ ]*' <<< "$help" | tr -d ' ' | sort | xargs)"
+check "the page's exit statuses are those of --help" is \
+  "$(section 'EXIT STATUS' | grep -oE '^       [0-9]+$' | tr -d ' ' | xargs)" \
+  "$(sed -n '/^Exit status:/,$p' <<< "$help" | grep -oE '(:|;) [0-9]+ ' | tr -dc '0-9\n ' | xargs)"
+
+# One version everywhere.
+check "dravell-scan --version" is "$("$scan" --version)" "dravell-scan $version"
+check "the package's version" is "$(dpkg-deb -f "$deb" Version)" "$version"
+zcat "$root/usr/share/doc/dravell/changelog.gz" > "$root/changelog"
+check "the changelog's version" is "$(dpkg-parsechangelog -l "$root/changelog" -S Version)" "$version"
+release=$(grep -o '<release [^>]*>' "$metainfo" | head -n1)
+check "the AppStream release's version" is "$(sed 's/.* version="\([^"]*\)".*/\1/' <<< "$release")" \
+  "$version"
+check "the AppStream release's date is the changelog's" is \
+  "$(sed 's/.* date="\([^"]*\)".*/\1/' <<< "$release")" \
+  "$(date -u -d "$(dpkg-parsechangelog -l "$root/changelog" -S Date)" +%F)"
+if [ -n "$zip" ]; then
+  check "the zip's name" is "$(basename "$zip")" "dravell-$version-windows.zip"
+  check "SHA256SUMS beside it holds the zip's" \
+    bash -c 'cd "$(dirname "$1")" && grep -q " $(basename "$1")\$" SHA256SUMS && sha256sum --check --strict --quiet SHA256SUMS' \
+    _ "$zip"
+  mkdir "$root/zip"
+  python3 -m zipfile -e "$zip" "$root/zip"
+  check "the zip's readme" is "$(head -n1 "$root/zip/LISEZMOI.txt")" "Dravell pour Paradox $version"
+  for exe in dravell.exe dravell-scan.exe; do
+    record=$(wrestool -x --raw -t16 "$root/zip/$exe" | python3 "$here/version_record.py")
+    for key in FILEVERSION PRODUCTVERSION FileVersion ProductVersion; do
+      check "$exe: $key" is "$(sed -n "s/^$key //p" <<< "$record")" "$version"
+    done
+    check "$exe: its manifest's identity" grep -q "<assemblyIdentity type=\"win32\" name=\"Dravell\" version=\"$version\"" \
+      <<< "$(wrestool -x --raw -t24 "$root/zip/$exe")"
+  done
+else
+  echo "note: no Windows zip given, its version is not checked"
+fi
+
 mkdir -p "$root/tree/DATA"
 echo x > "$root/tree/DATA/PARADOX.LCK"
-check "and finds a lock file" grep -q "PARADOX.LCK" <<< "$("$root/usr/bin/dravell-scan" "$root/tree" 2>/dev/null)"
+check "and finds a lock file" grep -q "PARADOX.LCK" <<< "$("$scan" "$root/tree" 2>/dev/null)"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
