@@ -46,8 +46,8 @@ check "its dependencies can be installed here" apt-get install --simulate -qq "$
 dpkg-deb -x "$deb" "$root"
 
 # Debian's checks: lintian with no error and no warning (an override only
-# with its reason on the line above it), the AppStream file with no remark
-# even a pedantic one, the desktop entry with no hint.
+# with its reason on the line above it), the AppStream file with no remark,
+# not even a pedantic one, the desktop entry with no hint.
 check "lintian finds no error and no warning" silent lintian --fail-on error,warning "$deb"
 overrides=$root/usr/share/lintian/overrides/dravell
 if [ -e "$overrides" ]; then
@@ -56,8 +56,11 @@ if [ -e "$overrides" ]; then
     "$overrides"
 fi
 metainfo=$root/usr/share/metainfo/org.dravell.dravell.metainfo.xml
-validation=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1)
-check "appstreamcli validate: $validation" grep -qx '✔ Validation was successful.' <<< "$validation"
+# validate-tree also checks that the desktop entry it launches is there.
+for how in "validate $metainfo" "validate-tree $root"; do
+  validation=$(appstreamcli $how --pedantic --no-net 2>&1)
+  check "appstreamcli ${how%% *}: $validation" grep -qx '✔ Validation was successful.' <<< "$validation"
+done
 check "desktop-file-validate" silent desktop-file-validate "$root/usr/share/applications/org.dravell.dravell.desktop"
 
 # The manual pages render with no groff warning, under the version.
