@@ -7,53 +7,28 @@
 #include "cli/RowFormat.h"
 #include "i18n/Translate.h"
 #include "platform/Console.h"
-#include "platform/ForwardingFileSystem.h"
 #include "scan/Scrute.h"
 #include "search/SearchRun.h"
 
 namespace dravell {
-namespace {
-
-constexpr size_t kDeletedCell = 4;  // caption, then sub-cells 0 to 3
-
-// Tells the console why the file system kept a file it was asked to delete.
-class WatchedDeletes : public ForwardingFileSystem {
- public:
-  WatchedDeletes(FileSystem& target, ConsoleWindow& console)
-      : ForwardingFileSystem(target), console_(console) {}
-  std::error_code RemoveFile(const std::string& path) override {
-    std::error_code e = target_.RemoveFile(path);
-    if (e) console_.DeleteRefused(e);
-    return e;
-  }
-
- private:
-  ConsoleWindow& console_;
-};
-
-}  // namespace
-
-WindowServices::RowId ConsoleWindow::AddRow(const std::string& caption) {
+WindowServices::RowId ConsoleWindow::AddRow(const FoundFile& file) {
   FlushRow();
-  row_ = ConsoleRow{};
-  row_.cells.assign(1, caption);
-  if (walk_) {
-    row_.stamp = walk_->DateFichier();
-    row_.size = walk_->TailleFichier64();
-  }
+  row_ = file;
+  pending_ = true;
   if (progress_) progress_->Found();
   return ++rows_;
 }
 
-void ConsoleWindow::AddSubItem(RowId row, const std::string& text) {
-  if (row == rows_) row_.cells.push_back(text);
-}
-
-void ConsoleWindow::SetDeletedCell(RowId row, const std::string& text, Deletion outcome) {
-  if (outcome == Deletion::Refused) incomplete_ = true;
+void ConsoleWindow::UpdateRow(RowId row, const FoundFile& file) {
   if (row != rows_) return;
-  row_.outcome = outcome == Deletion::Done ? ConsoleRow::Outcome::Deleted : ConsoleRow::Outcome::Refused;
-  if (row_.cells.size() > kDeletedCell) row_.cells[kDeletedCell] = text;
+  row_ = file;
+  if (file.outcome != FoundFile::Outcome::Kept) return;
+  incomplete_ = true;
+  if (file.keptBecause == FsErrc::CannotCheck && !toldCannotCheck_) {
+    toldCannotCheck_ = true;
+    Say("dravell-scan: files were kept because this user can't see whether other processes use "
+        "them; run it as root or as the files' owner");
+  }
 }
 
 bool ConsoleWindow::Write(const std::string& text) {
@@ -62,12 +37,12 @@ bool ConsoleWindow::Write(const std::string& text) {
 }
 
 void ConsoleWindow::FlushRow() {
-  if (row_.cells.empty() || outputBroken_) return;
+  if (!pending_ || outputBroken_) return;
   if (progress_) progress_->Clear();
   std::string line = format_.Line(row_);
   if (!headerWritten_) line = format_.Header() + line;
   headerWritten_ = true;
-  row_.cells.clear();
+  pending_ = false;
   if (Write(line)) return;
   // Nothing more may be deleted once the record of it can't be written;
   // the row that was lost is kept on standard error.
@@ -87,13 +62,6 @@ void ConsoleWindow::FlushRow() {
 void ConsoleWindow::FolderUnread(const std::string& folder, std::error_code cause) {
   incomplete_ = true;
   Say("dravell-scan: cannot read the folder " + folder + ": " + cause.message());
-}
-
-void ConsoleWindow::DeleteRefused(std::error_code cause) {
-  if (cause != FsErrc::CannotCheck || toldCannotCheck_) return;
-  toldCannotCheck_ = true;
-  Say("dravell-scan: files were kept because this user can't see whether other processes use "
-      "them; run it as root or as the files' owner");
 }
 
 void ConsoleWindow::ShowError(const std::string& text) {
@@ -124,12 +92,10 @@ int RunConsoleSearch(const ConsoleOptions& options, std::FILE* out, std::FILE* e
   std::unique_ptr<ProgressLine> progress;
   if (options.progress) progress = std::make_unique<ProgressLine>(err);
   ConsoleWindow console(options.folder, options.deleteFiles, out, err, *format, progress.get());
-  WatchedDeletes watched(fs, console);
-  TScruteDossier walk(watched);
-  console.ReadFactsFrom(walk);
+  TScruteDossier walk(fs);
   ConfigureLockFileWalk(walk);
   walk.MaxReadAhead = options.readAhead;
-  SearchRun run(walk, console, watched);
+  SearchRun run(walk, console, fs);
   walk.OnFichier = [&](TScruteDossier& sender, const std::string& nom) {
     run.ScruteDossierFichier(sender, nom);
     console.FlushRow();

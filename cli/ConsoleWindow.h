@@ -29,13 +29,9 @@ class ConsoleWindow : public WindowServices {
                 const RowFormat& format, ProgressLine* progress = nullptr)
       : folder_(std::move(folder)), delete_(deleteFiles), out_(out), err_(err), format_(format),
         progress_(progress) {}
-  // The walk whose record describes each row's file (its date and size).
-  void ReadFactsFrom(const TScruteDossier& walk) { walk_ = &walk; }
-
-  void ClearRows() override { row_.cells.clear(); }
-  RowId AddRow(const std::string& caption) override;
-  void AddSubItem(RowId row, const std::string& text) override;
-  void SetDeletedCell(RowId row, const std::string& text, Deletion outcome) override;
+  void ClearRows() override { pending_ = false; }
+  RowId AddRow(const FoundFile& file) override;
+  void UpdateRow(RowId row, const FoundFile& file) override;
   void AttachRowMenu(bool) override {}
   std::string FolderText() override { return folder_; }
   bool DeleteSwitchChecked() override { return delete_; }
@@ -49,8 +45,6 @@ class ConsoleWindow : public WindowServices {
   void FlushRow();
   // A folder the walk could not read.
   void FolderUnread(const std::string& folder, std::error_code cause);
-  // Says, the first time only, why a file was kept.
-  void DeleteRefused(std::error_code cause);
 
   // 0: the run finished; 1: it finished, but a file could not be deleted
   // or a folder could not be read; 2: an error ended it.
@@ -68,9 +62,9 @@ class ConsoleWindow : public WindowServices {
   std::FILE* out_;
   std::FILE* err_;
   const RowFormat& format_;
-  const TScruteDossier* walk_ = nullptr;
   ProgressLine* progress_;
-  ConsoleRow row_;  // the row being filled
+  FoundFile row_;         // the row being filled...
+  bool pending_ = false;  // ...and not written yet
   RowId rows_ = 0;
   bool headerWritten_ = false;
   bool incomplete_ = false;

@@ -10,24 +10,29 @@
 #include "i18n/Translate.h"
 #include "platform/Regional.h"
 #include "search/DateCell.h"
+#include "search/ResultCells.h"
 
 namespace dravell {
 namespace {
 
-constexpr size_t kCaption = 0, kDate = 1, kSize = 2, kNetPath = 3, kDeleted = 4;
-
-const std::string& Cell(const ConsoleRow& row, size_t i) {
-  static const std::string kNone;
-  return i < row.cells.size() ? row.cells[i] : kNone;
+// The cells in the results list's order: path, date, size, then, once the
+// file has been examined, net path and deleted.
+std::vector<std::string> Cells(const FoundFile& file) {
+  std::vector<std::string> cells = {file.path, DateCellText(file), SizeCellText(file)};
+  if (file.examined) {
+    cells.push_back(NetPathCellText(file));
+    cells.push_back(DeletedCellText(file));
+  }
+  return cells;
 }
 
 class TabSeparated : public RowFormat {
  public:
-  std::string Line(const ConsoleRow& row) const override {
+  std::string Line(const FoundFile& file) const override {
     std::string line;
-    for (size_t i = 0; i < row.cells.size(); ++i) {
-      if (i) line += '\t';
-      line += EscapeCell(row.cells[i]);
+    for (const std::string& cell : Cells(file)) {
+      if (!line.empty()) line += '\t';
+      line += EscapeCell(cell);
     }
     return line + '\n';
   }
@@ -61,11 +66,12 @@ class Columns : public RowFormat {
            Pad(TranslateText("Deleted"), deleted_) + "  " + Pad(TranslateText("Net File Path"), net_) +
            "  " + TranslateText("File Name") + '\n';
   }
-  std::string Line(const ConsoleRow& row) const override {
-    auto cell = [&](size_t i) { return EscapeForTerminal(Cell(row, i)); };
-    return Pad(cell(kDate), date_) + "  " + Pad(cell(kSize), size_, true) + "  " +
-           Pad(TrimEnd(cell(kDeleted)), deleted_) + "  " + Pad(cell(kNetPath), net_) + "  " +
-           cell(kCaption) + '\n';
+  std::string Line(const FoundFile& file) const override {
+    auto shown = [](const std::string& text) { return EscapeForTerminal(text); };
+    std::string net = file.examined ? shown(NetPathCellText(file)) : "";
+    std::string deleted = file.examined ? TrimEnd(shown(DeletedCellText(file))) : "";
+    return Pad(shown(DateCellText(file)), date_) + "  " + Pad(shown(SizeCellText(file)), size_, true) +
+           "  " + Pad(deleted, deleted_) + "  " + Pad(net, net_) + "  " + shown(file.path) + '\n';
   }
 
  private:
@@ -85,20 +91,19 @@ std::string Hex(const std::string& bytes) {
 
 class Json : public RowFormat {
  public:
-  std::string Line(const ConsoleRow& row) const override {
+  std::string Line(const FoundFile& file) const override {
     nlohmann::ordered_json j;
-    const std::string& path = Cell(row, kCaption);
-    j["path"] = ValidUtf8(path);
+    j["path"] = ValidUtf8(file.path);
     // A name that is not UTF-8 is shown with U+FFFD; its exact bytes follow.
-    if (!IsValidUtf8(path)) j["path_bytes"] = Hex(path);
-    j["date"] = IsoDateTime(row.stamp);
-    j["date_text"] = row.cells.size() > kDate ? nlohmann::json(Cell(row, kDate)) : nullptr;
-    j["size"] = row.size;
-    bool hasNetPath = row.cells.size() > kNetPath && Cell(row, kNetPath) != "N/A";
-    j["net_path"] = hasNetPath ? nlohmann::json(Cell(row, kNetPath)) : nullptr;
-    static const char* const kOutcome[] = {"kept", "deleted", "refused"};
-    j["outcome"] = kOutcome[static_cast<int>(row.outcome)];
-    j["deleted_text"] = row.cells.size() > kDeleted ? nlohmann::json(Cell(row, kDeleted)) : nullptr;
+    if (!IsValidUtf8(file.path)) j["path_bytes"] = Hex(file.path);
+    j["date"] = IsoDateTime(file.lastWrite);
+    j["date_text"] = DateCellText(file);
+    j["size"] = file.size;
+    j["net_path"] = file.examined && file.hasNetPath ? nlohmann::json(file.netPath) : nullptr;
+    j["outcome"] = file.outcome == FoundFile::Outcome::Deleted ? "deleted"
+                   : file.outcome == FoundFile::Outcome::Kept  ? "refused"
+                                                               : "kept";
+    j["deleted_text"] = file.examined ? nlohmann::json(DeletedCellText(file)) : nullptr;
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
   }
 };

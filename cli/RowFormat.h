@@ -9,25 +9,18 @@
 #include <vector>
 
 #include "platform/DateTime.h"
+#include "search/FoundFile.h"
 
 namespace dravell {
-
-struct ConsoleRow {
-  enum class Outcome { Kept, Deleted, Refused };
-  // Caption, date, size, net path, deleted: as far as the row got.
-  std::vector<std::string> cells;
-  DateTime stamp;  // the walk's record of the file
-  uint64_t size = 0;
-  Outcome outcome = Outcome::Kept;
-};
 
 class RowFormat {
  public:
   virtual ~RowFormat() = default;
   // Written once, before the first row.
   virtual std::string Header() const { return {}; }
-  // One row, ending in a newline.
-  virtual std::string Line(const ConsoleRow& row) const = 0;
+  // One row, ending in a newline: as far as the file was examined (a row
+  // an error cut short has its path, date and size only).
+  virtual std::string Line(const FoundFile& file) const = 0;
 };
 
 std::unique_ptr<RowFormat> TabSeparatedRows();

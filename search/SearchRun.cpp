@@ -1,7 +1,6 @@
 #include "search/SearchRun.h"
 
 #include "i18n/Translate.h"
-#include "search/DateCell.h"
 #include "search/NetFilePath.h"
 
 namespace dravell {
@@ -52,24 +51,26 @@ void SearchRun::Button1Click() {
 }
 
 void SearchRun::ScruteDossierFichier(TScruteDossier& Sender, const std::string& Nom) {
-  WindowServices::RowId row = window_.AddRow(Nom);
-  window_.AddSubItem(row, FormatDateCell(Sender.DateFichier()));
-  window_.AddSubItem(row, std::to_string(Sender.TailleFichier64()));
-  if (UpperAscii(FileNamePart(Nom)) == "PDOXUSRS.LCK") {
-    std::string netPath;
-    ReadNetFilePath(Nom, kNetPathOffset, netPath, fs_, window_);
-    window_.AddSubItem(row, netPath);
+  FoundFile file;
+  file.path = Nom;
+  file.lastWrite = Sender.DateFichier();
+  file.size = Sender.TailleFichier64();
+  WindowServices::RowId row = window_.AddRow(file);
+  file.hasNetPath = UpperAscii(FileNamePart(Nom)) == "PDOXUSRS.LCK";
+  if (file.hasNetPath) ReadNetFilePath(Nom, kNetPathOffset, file.netPath, fs_, window_);
+  file.examined = true;
+  window_.UpdateRow(row, file);
+  if (!window_.DeleteSwitchChecked()) return;
+  // The delete call's answer says why a file stayed, but only the file's
+  // absence says it went.
+  std::error_code answer = fs_.RemoveFile(Nom);
+  if (FileIsPresent(Nom, fs_)) {
+    file.outcome = FoundFile::Outcome::Kept;
+    file.keptBecause = answer;
   } else {
-    window_.AddSubItem(row, "N/A");
+    file.outcome = FoundFile::Outcome::Deleted;
   }
-  window_.AddSubItem(row, TranslateText("No"));
-  if (window_.DeleteSwitchChecked()) {
-    fs_.RemoveFile(Nom);  // its answer is not trusted: the file's absence is
-    if (FileIsPresent(Nom, fs_))
-      window_.SetDeletedCell(row, TranslateText("Cannot delete the file"), Deletion::Refused);
-    else
-      window_.SetDeletedCell(row, TranslateText("Yes"), Deletion::Done);
-  }
+  window_.UpdateRow(row, file);
 }
 
 }  // namespace dravell

@@ -3,12 +3,11 @@
 
 #include <string>
 
+#include "search/FoundFile.h"
+
 namespace dravell {
 
 enum class AppCursor { Hourglass = -11, Arrow = -2 };
-
-// What became of a file the run was asked to delete.
-enum class Deletion { Done, Refused };
 
 class WindowServices {
  public:
@@ -18,10 +17,11 @@ class WindowServices {
 
   // The results list.
   virtual void ClearRows() = 0;
-  virtual RowId AddRow(const std::string& caption) = 0;
-  virtual void AddSubItem(RowId row, const std::string& text) = 0;
-  // Sub-cell 3, after a delete: its text, and what it says.
-  virtual void SetDeletedCell(RowId row, const std::string& text, Deletion outcome) = 0;
+  // A row for a file just found: its path, date and size.
+  virtual RowId AddRow(const FoundFile& file) = 0;
+  // The row's file as the run has learnt more of it: its network path, and
+  // whether it is still there after being deleted.
+  virtual void UpdateRow(RowId row, const FoundFile& file) = 0;
   virtual void AttachRowMenu(bool attached) = 0;
 
   virtual std::string FolderText() = 0;

@@ -344,7 +344,9 @@ TEST(Presence, ACheckThatFailsCountsAsPresent) {
   r.run.Button1Click();
   ASSERT_EQ(r.window.rows.size(), 1u);
   EXPECT_EQ(r.window.rows[0][4], "Impossible de supprimer le fichier ");
-  EXPECT_EQ(r.window.outcomes, std::vector<Deletion>{Deletion::Refused});
+  ASSERT_EQ(r.window.deleted.size(), 1u);
+  EXPECT_EQ(r.window.deleted[0].outcome, FoundFile::Outcome::Kept);
+  EXPECT_EQ(r.window.deleted[0].keptBecause, std::errc::io_error) << "the delete call's answer travels";
 }
 
 TEST(Presence, AFolderThatCanNotBeSearchedIsNoProofOfAbsence) {

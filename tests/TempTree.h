@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/posix/PosixFileSystem.h"
+#include "search/ResultCells.h"
 #include "search/WindowServices.h"
 
 namespace dravell::testing {
@@ -89,21 +90,23 @@ class RecordingWindow : public WindowServices {
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> errors, infos, messages;
   std::vector<AppCursor> cursors;
-  std::vector<Deletion> outcomes;
+  std::vector<FoundFile> deleted;  // each file the run was asked to delete, as it then was
   std::string folder;
   bool deleteSwitch = false;
   bool menuAttached = true;
   std::function<void()> onMessage;  // runs inside a plain box, like a modal loop
 
   void ClearRows() override { rows.clear(); }
-  RowId AddRow(const std::string& caption) override {
-    rows.push_back({caption});
+  // The cells as the window shows them: caption, date, size, net path, deleted.
+  RowId AddRow(const FoundFile& file) override {
+    rows.push_back({file.path, DateCellText(file), SizeCellText(file)});
     return static_cast<RowId>(rows.size() - 1);
   }
-  void AddSubItem(RowId row, const std::string& text) override { rows.at(row).push_back(text); }
-  void SetDeletedCell(RowId row, const std::string& text, Deletion outcome) override {
-    rows.at(row).at(4) = text;
-    outcomes.push_back(outcome);
+  void UpdateRow(RowId row, const FoundFile& file) override {
+    rows.at(row).resize(5);
+    rows.at(row)[3] = NetPathCellText(file);
+    rows.at(row)[4] = DeletedCellText(file);
+    if (file.outcome != FoundFile::Outcome::Listed) deleted.push_back(file);
   }
   void AttachRowMenu(bool attached) override { menuAttached = attached; }
   std::string FolderText() override { return folder; }

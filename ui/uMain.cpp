@@ -14,6 +14,7 @@
 #include "ui/ColumnLayout.h"
 #include "ui/DirectoryEdit.h"
 #include "ui/MessageBoxes.h"
+#include "search/ResultCells.h"
 #include "ui/ResultsListLook.h"
 #include "ui/Text.h"
 
@@ -25,8 +26,8 @@ namespace {
 constexpr int kClientWidth = 691;
 constexpr int kClientHeight = 424;
 constexpr int kListTop = 152;
-constexpr unsigned kColumns = 5;
-constexpr unsigned kDeletedColumn = 4;
+// The results list's columns, in their order.
+enum Column : unsigned { kFileName, kDate, kSize, kNetPath, kDeleted, kColumns };
 // Pumping costs about 10 us even with nothing pending; more often than
 // this it would slow a walk without making the window any livelier.
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
@@ -236,7 +237,7 @@ void TfMain::Deletethisfile1Click() {
   if (!fs_.RemoveFile(name)) {
     index = ListView->GetSelectedRow();  // the box let events run
     if (index != wxNOT_FOUND)
-      SetShownCell(static_cast<unsigned>(index), kDeletedColumn, U8(TranslateText("Yes")));
+      SetShownCell(static_cast<unsigned>(index), kDeleted, U8(TranslateText("Yes")));
   } else {
     ShowMessage(TranslateText("Cannot delete the file ") + name);
   }
@@ -277,13 +278,13 @@ void TfMain::OnClose(wxCloseEvent&) {
 bool TfMain::RowIndex(RowId row, unsigned& index) const {
   if (row < firstRow_ || row >= nextRow_) return false;
   index = static_cast<unsigned>(row - firstRow_);
-  return index < cellsFilled_.size();
+  return index < rowFiles_.size();
 }
 
 std::string TfMain::RowFileName(unsigned index) const {
   // The caption can be edited in place. Unless it was, it names the file
   // found, whose exact bytes its display may have lost.
-  wxString caption = ListView->GetTextValue(index, 0);
+  wxString caption = ListView->GetTextValue(index, kFileName);
   if (index < rowFiles_.size() && caption == DisplayText(rowFiles_[index])) return rowFiles_[index];
   return ToU8(caption);
 }
@@ -309,30 +310,26 @@ void TfMain::FlushRows() {
 void TfMain::ClearRows() {
   pending_.clear();
   ListView->DeleteAllItems();
-  cellsFilled_.clear();
   rowFiles_.clear();
   firstRow_ = nextRow_;
 }
 
-WindowServices::RowId TfMain::AddRow(const std::string& caption) {
+WindowServices::RowId TfMain::AddRow(const FoundFile& file) {
   // Rows reach the list whole, when the window next gets to show them:
   // every cell set on a shown row costs the list a new measure.
   pending_.emplace_back(kColumns, wxVariant(wxString()));
-  pending_.back()[0] = DisplayText(caption);
-  cellsFilled_.push_back(1);
-  rowFiles_.push_back(caption);
+  pending_.back()[kFileName] = DisplayText(file.path);
+  pending_.back()[kDate] = DisplayText(DateCellText(file));
+  pending_.back()[kSize] = DisplayText(SizeCellText(file));
+  rowFiles_.push_back(file.path);
   return nextRow_++;
 }
 
-void TfMain::AddSubItem(RowId row, const std::string& text) {
+void TfMain::UpdateRow(RowId row, const FoundFile& file) {
   unsigned index;
-  if (!RowIndex(row, index) || cellsFilled_[index] >= kColumns) return;
-  SetCell(index, cellsFilled_[index]++, text);
-}
-
-void TfMain::SetDeletedCell(RowId row, const std::string& text, Deletion) {
-  unsigned index;
-  if (RowIndex(row, index)) SetCell(index, kDeletedColumn, text);
+  if (!RowIndex(row, index) || !file.examined) return;
+  SetCell(index, kNetPath, NetPathCellText(file));
+  SetCell(index, kDeleted, DeletedCellText(file));
 }
 
 void TfMain::AttachRowMenu(bool attached) { attachedMenu_ = attached ? &PopupMenu : nullptr; }

@@ -60,9 +60,8 @@ class TfMain : public wxFrame, public WindowServices {
 
   // The search run's window services.
   void ClearRows() override;
-  RowId AddRow(const std::string& caption) override;
-  void AddSubItem(RowId row, const std::string& text) override;
-  void SetDeletedCell(RowId row, const std::string& text, Deletion outcome) override;
+  RowId AddRow(const FoundFile& file) override;
+  void UpdateRow(RowId row, const FoundFile& file) override;
   void AttachRowMenu(bool attached) override;
   std::string FolderText() override;
   bool DeleteSwitchChecked() override;
@@ -90,7 +89,6 @@ class TfMain : public wxFrame, public WindowServices {
   wxMenu* attachedMenu_ = nullptr;
   RowId firstRow_ = 0;  // the id of row 0 since the list was last emptied
   RowId nextRow_ = 0;
-  std::vector<unsigned> cellsFilled_;  // per row since the list was emptied
   std::vector<std::string> rowFiles_;  // each row's path, byte for byte
   std::vector<wxVector<wxVariant>> pending_;  // rows the list has yet to show
   int runs_ = 0;

@@ -20,6 +20,7 @@
 #include "scan/Scrute.h"
 #include "search/DateCell.h"
 #include "search/NetFilePath.h"
+#include "search/ResultCells.h"
 #include "search/SearchRun.h"
 
 namespace fs = std::filesystem;
@@ -68,12 +69,15 @@ struct RecordingWindow : WindowServices {
   std::string folder;
   bool deleteSwitch = false;
   void ClearRows() override { rows.clear(); }
-  RowId AddRow(const std::string& c) override {
-    rows.push_back({c});
+  RowId AddRow(const FoundFile& f) override {
+    rows.push_back({f.path, DateCellText(f), SizeCellText(f)});
     return static_cast<RowId>(rows.size() - 1);
   }
-  void AddSubItem(RowId r, const std::string& t) override { rows.at(r).push_back(t); }
-  void SetDeletedCell(RowId r, const std::string& t, Deletion) override { rows.at(r).at(4) = t; }
+  void UpdateRow(RowId r, const FoundFile& f) override {
+    rows.at(r).resize(5);
+    rows.at(r)[3] = NetPathCellText(f);
+    rows.at(r)[4] = DeletedCellText(f);
+  }
   void AttachRowMenu(bool) override {}
   std::string FolderText() override { return folder; }
   bool DeleteSwitchChecked() override { return deleteSwitch; }
