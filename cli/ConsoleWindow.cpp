@@ -8,6 +8,7 @@
 #include "i18n/Translate.h"
 #include "platform/Console.h"
 #include "scan/Scrute.h"
+#include "search/KeptReason.h"
 #include "search/SearchRun.h"
 
 namespace dravell {
@@ -24,6 +25,7 @@ void ConsoleWindow::UpdateRow(RowId row, const FoundFile& file) {
   row_ = file;
   if (file.outcome != FoundFile::Outcome::Kept) return;
   incomplete_ = true;
+  Say("dravell-scan: kept " + file.path + ": " + ReasonText(ReasonKept(file.keptBecause)));
   if (file.keptBecause == FsErrc::CannotCheck && !toldCannotCheck_) {
     toldCannotCheck_ = true;
     Say("dravell-scan: files were kept because this user can't see whether other processes use "

@@ -10,6 +10,7 @@
 #include "i18n/Translate.h"
 #include "platform/Regional.h"
 #include "search/DateCell.h"
+#include "search/KeptReason.h"
 #include "search/ResultCells.h"
 
 namespace dravell {
@@ -104,6 +105,7 @@ class Json : public RowFormat {
                    : file.outcome == FoundFile::Outcome::Kept  ? "refused"
                                                                : "kept";
     j["deleted_text"] = file.examined ? nlohmann::json(DeletedCellText(file)) : nullptr;
+    if (file.outcome == FoundFile::Outcome::Kept) j["reason"] = ReasonName(ReasonKept(file.keptBecause));
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
   }
 };

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,37 @@ TEST(Json, OneObjectPerRowWithFixedWordsAndExactBytes) {
 
   auto kept = RunScan(t, {"--json", t.root()});
   for (auto& line : Lines(kept.out)) EXPECT_EQ(nlohmann::json::parse(line)["outcome"], "kept");
+}
+
+TEST(Json, EveryFileKeptSaysWhyThereAndOnStandardError) {
+  TempTree t;
+  std::string held = t.File("held/PARADOX.LCK", "x");
+  std::string readOnly = t.File("ro/PARADOX.LCK", "x");
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  std::string fifo = t.Dir("fifo") + "/PARADOX.LCK";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::string free = t.File("free/PARADOX.LCK", "x");
+  Holder holder(held);
+  auto r = RunScan(t, {"--json", "--delete", t.root()});
+  EXPECT_EQ(r.status, 1);
+  std::map<std::string, nlohmann::json> rows;
+  for (auto& line : Lines(r.out)) {
+    nlohmann::json j = nlohmann::json::parse(line);
+    rows[j["path"]] = j;
+  }
+  struct Case {
+    std::string path, reason, said;
+  } cases[] = {{held, "in_use", "in use by another process"},
+               {readOnly, "write_protected", "write-protected"},
+               {fifo, "not_regular_file", "not a regular file"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(rows[c.path]["outcome"], "refused") << c.path;
+    EXPECT_EQ(rows[c.path]["reason"], c.reason) << c.path;
+    EXPECT_NE(r.err.find("dravell-scan: kept " + c.path + ": " + c.said + "\n"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(rows[free]["outcome"], "deleted");
+  EXPECT_FALSE(rows[free].contains("reason"));
+  EXPECT_EQ(r.err.find("kept " + free), std::string::npos) << r.err;
 }
 
 // dravell-scan with its standard output, or its standard error, on a
