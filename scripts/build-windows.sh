@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs on Debian: dravell.exe (the window) and
 # dravell-scan.exe, each one static file needing no DLL beyond Windows' own,
-# and dist/dravell-1.0.0.4-windows.zip with both and a short readme.
+# and dist/dravell-VERSION-windows.zip with both and a short readme, the
+# version project()'s, with dist/SHA256SUMS for the zip.
 # Usage: scripts/build-windows.sh [BUILD_DIR]     (default: build-windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,13 +14,15 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DW
 ninja -C "$build"
 
 mkdir -p dist
-zipfile="$PWD/dist/dravell-1.0.0.4-windows.zip"
+name=dravell-$(cat "$build/packaging/version")-windows.zip
+zipfile="$PWD/dist/$name"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 for exe in dravell.exe dravell-scan.exe; do
   [ -e "$build/$exe" ] && cp "$build/$exe" "$stage/"
 done
-cp packaging/windows-readme.txt "$stage/LISEZMOI.txt"
+cp "$build/packaging/LISEZMOI.txt" "$stage/LISEZMOI.txt"
 rm -f "$zipfile"
 (cd "$stage" && zip -q -9 "$zipfile" ./*)
+(cd dist && sha256sum "$name" > SHA256SUMS)
 ls -l "$build"/*.exe "$zipfile" >&2

@@ -2,8 +2,9 @@
 # Builds everything and runs every test: the Linux build, then the whole
 # suite once more with the address and undefined-behaviour sanitizers, the
 # engine's suites with the thread sanitizer (folders are read on worker
-# threads), the Debian package, and last the Windows programs and suites,
-# cross-built and run under Wine.
+# threads), the Windows programs and suites, cross-built and run under
+# Wine, and last the Debian package, whose test also reads the version
+# record of the Windows programs in the zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -20,7 +21,7 @@ scripts/build.sh build-asan -DDRAVELL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 scripts/build.sh build-tsan -DDRAVELL_THREAD_SANITIZE=ON -DDRAVELL_WINDOW=OFF -DCMAKE_BUILD_TYPE=Debug
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j"$jobs")
 
-deb=$(scripts/package-deb.sh build-deb | tail -n1)
-tests/package/deb_test.sh "$deb"
-
 scripts/test-windows.sh build-windows
+
+deb=$(scripts/package-deb.sh build-deb | tail -n1)
+tests/package/deb_test.sh "$deb" "dist/dravell-$(cat build-windows/packaging/version)-windows.zip"
