@@ -64,7 +64,7 @@ done
 check "desktop-file-validate" silent desktop-file-validate "$root/usr/share/applications/org.dravell.dravell.desktop"
 
 # The manual pages render with no groff warning, under the version.
-man_page() { MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$1.1.gz"; }
+man_page() { MANWIDTH=${width:-80} man --warnings -l "$root/usr/share/man/man1/$1.1.gz"; }
 for page in dravell dravell-scan; do
   check "man -l $page.1 renders with no warning" is "$(man_page $page 2>&1 >/dev/null)" ""
   rendered=$(man_page $page 2>/dev/null)
@@ -72,10 +72,11 @@ for page in dravell dravell-scan; do
   check "$page.1 is of version $version" grep -q "^Dravell $version  .* $page(1)\$" <<< "$rendered"
 done
 # The dravell-scan page has an entry for each option of --help, and no
-# other, and the same exit statuses.
+# other, and the same exit statuses. (Read with paragraphs on one line: no
+# word broken by hyphenation.)
 scan=$root/usr/bin/dravell-scan
 help=$("$scan" --help)
-rendered=$(man_page dravell-scan 2>/dev/null)
+rendered=$(width=2000 man_page dravell-scan 2>/dev/null)
 section() { sed -n "/^$1\$/,/^[A-Z]/p" <<< "$rendered"; }
 check "the page's options are those of --help" is \
   "$(section OPTIONS | grep -oE '^       --[^ ]*$' | tr -d ' ' | sort | xargs)" \
@@ -115,8 +116,19 @@ else
   echo "note: no Windows zip given, its version is not checked"
 fi
 
-mkdir -p "$root/tree/DATA"
+mkdir -p "$root/tree/DATA" "$root/tree/caf"$'\xe9'
 echo x > "$root/tree/DATA/PARADOX.LCK"
 check "and finds a lock file" grep -q "PARADOX.LCK" <<< "$("$scan" "$root/tree" 2>/dev/null)"
+# Every member of --json, those of a refused file with a name that is not
+# UTF-8 among them, is told of in the page.
+echo x > "$root/tree/caf"$'\xe9'/PDOXUSRS.LCK
+chmod a-w "$root/tree/caf"$'\xe9'/PDOXUSRS.LCK
+members=$("$scan" --json --delete "$root/tree" 2>/dev/null |
+  python3 -c 'import json, sys; print(*sorted({k for l in sys.stdin for k in json.loads(l)}))')
+check "--json writes path_bytes and reason here: $members" grep -q 'path_bytes.*reason' <<< "$members"
+json_part=$(section OUTPUT | sed -n '/^       With --json$/,/^       [^ ]/p')
+for member in $members; do
+  check "the page tells of the JSON member $member" grep -qw -- "$member" <<< "$json_part"
+done
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
