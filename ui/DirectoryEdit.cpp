@@ -6,11 +6,26 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
+#ifdef __WXMSW__
+#include <windows.h>
+#endif
+
 #include "platform/FileSystem.h"
 #include "ui/Text.h"
 
 namespace dravell {
 namespace {
+
+// The root "\": on Windows that of the current drive (or share), as the
+// system itself resolves "\".
+wxString CurrentRoot() {
+#ifdef __WXMSW__
+  wchar_t full[MAX_PATH];
+  DWORD length = ::GetFullPathNameW(L"\\", MAX_PATH, full, nullptr);
+  if (length > 0 && length < MAX_PATH) return wxString(full, length);
+#endif
+  return RootFolderText();
+}
 
 bool NativeChooseFolder(wxWindow* parent, const wxString& start, wxString& chosen) {
   wxDirDialog dialog(parent, wxEmptyString, start, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
@@ -60,7 +75,7 @@ void TJvDirectoryEdit::SetText(const wxString& text) { edit_->ChangeValue(text);
 wxString TJvDirectoryEdit::BrowseStart() const {
   wxString text = GetText();
   if (text.empty()) return InitialDir;
-  return wxFileName::DirExists(text) ? text : wxString(RootFolderText());
+  return wxFileName::DirExists(text) ? text : CurrentRoot();
 }
 
 void TJvDirectoryEdit::Browse() {

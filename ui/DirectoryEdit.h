@@ -24,7 +24,8 @@ class TJvDirectoryEdit : public wxPanel, public TranslatableComponent {
   wxString InitialDir;
 
   // Where the browser opens: the initial folder when the text is empty,
-  // the root when the text names no existing folder, else the text.
+  // the root "\" (of the current drive, on Windows) when the text names no
+  // existing folder, else the text.
   wxString BrowseStart() const;
   // Opens the browser; on confirm the choice becomes the text and the
   // initial folder. Replaceable, so that tests need no real dialog.

@@ -9,7 +9,12 @@
 #include <cctype>
 
 #ifdef __WXMSW__
+#include <wx/modalhook.h>
+#include <wx/utils.h>
 #include <windows.h>
+#include <commctrl.h>
+// windows.h names GetMessage for GetMessageW; wx's own names come back.
+#include <wx/msw/winundef.h>
 #else
 #include <unistd.h>
 #endif
@@ -19,9 +24,59 @@
 namespace dravell {
 namespace {
 #ifdef __WXMSW__
-// The system's own box (a task dialog, which takes the French button
-// labels). Unless told to centre on its owner, it centres on the screen.
-using Box = wxMessageDialog;
+using TaskDialogFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+
+// Only the version 6 common controls have task dialogs: looked up, so that
+// a program without their manifest still starts.
+TaskDialogFunction FindTaskDialog() {
+  HMODULE controls = ::GetModuleHandleW(L"comctl32.dll");
+  if (!controls) controls = ::LoadLibraryW(L"comctl32.dll");
+  if (!controls) return nullptr;
+  void* found = reinterpret_cast<void*>(::GetProcAddress(controls, "TaskDialogIndirect"));
+  return reinterpret_cast<TaskDialogFunction>(found);
+}
+
+// The system's own box: a task dialog, which takes the French button
+// labels. wx's task dialog is always centred on its owner and shows no
+// question icon (task dialogs have none of their own): this one is centred
+// on the screen and shows the system's question icon.
+class Box : public wxMessageDialog {
+ public:
+  using wxMessageDialog::wxMessageDialog;
+
+  int ShowModal() override {
+    static const TaskDialogFunction taskDialog = FindTaskDialog();
+    if (!taskDialog) return wxMessageDialog::ShowModal();
+    WX_HOOK_MODAL_DIALOG();
+    wxWindow* owner = GetParentForModalDialog();
+    wxWindowDisabler others(this, owner);
+
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.hwndParent = owner ? static_cast<HWND>(owner->GetHandle()) : nullptr;
+    config.hInstance = ::GetModuleHandleW(nullptr);
+    // Not TDF_POSITION_RELATIVE_TO_WINDOW: centred on the owner's screen.
+    config.dwFlags = TDF_SIZE_TO_CONTENT | TDF_ALLOW_DIALOG_CANCELLATION;
+    std::wstring title = GetCaption().ToStdWstring(), text = GetMessage().ToStdWstring();
+    config.pszWindowTitle = title.c_str();
+    config.pszContent = text.c_str();
+    long style = GetMessageDialogStyle();
+    if (style & wxICON_ERROR) config.pszMainIcon = TD_ERROR_ICON;
+    if (style & wxICON_INFORMATION) config.pszMainIcon = TD_INFORMATION_ICON;
+    if (style & wxICON_QUESTION) {
+      config.dwFlags |= TDF_USE_HICON_MAIN;
+      config.hMainIcon = ::LoadIconW(nullptr, IDI_QUESTION);
+    }
+    std::wstring ok = GetOKLabel().ToStdWstring(), cancel = GetCancelLabel().ToStdWstring();
+    TASKDIALOG_BUTTON buttons[] = {{IDOK, ok.c_str()}, {IDCANCEL, cancel.c_str()}};
+    config.pButtons = buttons;
+    config.cButtons = (style & wxCANCEL) ? 2 : 1;
+    config.nDefaultButton = IDOK;
+    int pressed = IDCANCEL;
+    if (FAILED(taskDialog(&config, &pressed, nullptr, nullptr))) return wxID_CANCEL;
+    return pressed == IDOK ? wxID_OK : wxID_CANCEL;
+  }
+};
 constexpr long kCentring = 0;
 // Windows' box would show an information icon unless told otherwise.
 constexpr long kNoIcon = wxICON_NONE;

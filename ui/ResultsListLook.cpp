@@ -4,6 +4,9 @@
 
 #ifdef __WXGTK__
 #include <gtk/gtk.h>
+#elif defined(__WXMSW__)
+#include <windows.h>
+#include <commctrl.h>
 #endif
 
 namespace dravell {
@@ -150,10 +153,24 @@ void DrawHeadersEnabled(ResultsList* list) {
   }
 }
 
-#else  // the native list view, which the Windows build is to use, does all this itself
+#else  // the native list view does the rest itself
 
-void HideSelectionWithoutFocus(ResultsList*) {}
-void ShowSelectionWhileMenuOpen(ResultsList*, bool) {}
+namespace {
+
+// wx always asks the list view to show its selection without the focus.
+void ShowSelectionAlways(ResultsList* list, bool always) {
+  HWND hwnd = static_cast<HWND>(list->GetHandle());
+  LONG_PTR style = ::GetWindowLongPtrW(hwnd, GWL_STYLE);
+  LONG_PTR wanted = always ? style | LVS_SHOWSELALWAYS : style & ~static_cast<LONG_PTR>(LVS_SHOWSELALWAYS);
+  if (wanted == style) return;
+  ::SetWindowLongPtrW(hwnd, GWL_STYLE, wanted);
+  ::InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+}  // namespace
+
+void HideSelectionWithoutFocus(ResultsList* list) { ShowSelectionAlways(list, false); }
+void ShowSelectionWhileMenuOpen(ResultsList* list, bool open) { ShowSelectionAlways(list, open); }
 void SelectOnlyPickedRows(ResultsList*) {}
 void AnnounceRowChange(ResultsList*, unsigned) {}
 void ShowCutTextsAsTooltips(ResultsList*) {}

@@ -1,7 +1,8 @@
 #pragma once
 // Where the toolkit's list does not behave as a Windows list view does, the
 // results list is brought in line here. The native list view of Windows
-// needs none of it; on GTK each point needs a word with the tree view.
+// needs only its selection hidden without the focus (wx asks for it shown);
+// on GTK each point needs a word with the tree view.
 
 #include <wx/string.h>
 

@@ -114,7 +114,12 @@ void TfMain::BuildDesign() {
   CheckBox = new wxCheckBox(Client, wxID_ANY, "Delete the files found", FromDIP(wxPoint(267, 86)),
                             FromDIP(wxSize(175, 20)), 0, wxDefaultValidator, "CheckBox");
   CheckBox->SetFont(DesignFont(13, "Times New Roman"));
+#ifndef __WXMSW__
+  // On Windows the system's text colour of a check box is already black,
+  // and a colour of wx's own would make wx draw the box itself: others
+  // (screen readers among them) would see a push button, never checked.
   CheckBox->SetForegroundColour(*wxBLACK);
+#endif
   Button1 = new wxButton(Client, wxID_ANY, "Start the search !", FromDIP(wxPoint(203, 111)),
                          FromDIP(wxSize(281, 25)), 0, wxDefaultValidator, "Button1");
   Label1 = new wxStaticText(Client, wxID_ANY,

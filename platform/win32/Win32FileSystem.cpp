@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 
 #include "platform/win32/WideText.h"
 
@@ -20,8 +21,39 @@ constexpr NTSTATUS kPathNotFound = static_cast<NTSTATUS>(0xC000003A);
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr ULONG kOpenOptions = FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT | 0x00200000;  // FILE_OPEN_REPARSE_POINT
 
+// The system's own codes, compared as the standard library compares them,
+// but explained in English whatever the system's language: the
+// explanations go inside the program's English messages, and a sentence
+// half in one language and half in another helps nobody.
+class EnglishWin32Category : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "win32"; }
+  std::error_condition default_error_condition(int value) const noexcept override {
+    return std::system_category().default_error_condition(value);
+  }
+  std::string message(int value) const override {
+    const LANGID english[] = {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                              MAKELANGID(LANG_ENGLISH, SUBLANG_NEUTRAL)};
+    for (LANGID language : english) {
+      wchar_t* text = nullptr;
+      DWORD length = ::FormatMessageW(
+          FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+          nullptr, static_cast<DWORD>(value), language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+      if (length == 0) continue;
+      std::wstring wide(text, length);
+      ::LocalFree(text);
+      // Inside a sentence of the program's: no line break, no full stop.
+      while (!wide.empty() && std::wcschr(L"\r\n. ", wide.back())) wide.pop_back();
+      return Narrow(wide);
+    }
+    // No English text installed: the code, which any Windows reference explains.
+    return "Windows error " + std::to_string(value);
+  }
+};
+
 std::error_code Win32Error(DWORD e = ::GetLastError()) {
-  return {static_cast<int>(e), std::system_category()};
+  static const EnglishWin32Category category;
+  return {static_cast<int>(e), category};
 }
 
 std::error_code FromStatus(NTSTATUS status) {

@@ -2,11 +2,16 @@
 // search, deleting during it, the row menu, and the plain box.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dataview.h>
 #include <wx/evtloop.h>
 #include <wx/stattext.h>
 
+#include <commctrl.h>
+#include <windows.h>
+
+#include <cstdlib>
 #include <map>
 
 #include "platform/win32/WideText.h"
@@ -104,6 +109,176 @@ TEST(WindowOnWindows, ClosingDuringARunStopsItAndShowsNoBox) {
   EXPECT_FALSE(w->Walking());
   wxTheApp->ProcessIdle();  // the frame goes once the run is over
   EXPECT_FALSE(w.frame);
+}
+
+HWND Hwnd(wxWindow* w) { return static_cast<HWND>(w->GetHandle()); }
+
+std::wstring ClassOf(HWND w) {
+  wchar_t name[64] = {};
+  ::GetClassNameW(w, name, 64);
+  return name;
+}
+
+TEST(WindowOnWindows, TheDeleteSwitchIsTheSystemsCheckBoxAndTellsItsState) {
+  Window w;
+  HWND box = Hwnd(w->CheckBox);
+  // What other programs and screen readers go by: the class, the button
+  // kind and the state the control itself reports.
+  EXPECT_EQ(ClassOf(box), L"Button");
+  LONG kind = ::GetWindowLongW(box, GWL_STYLE) & BS_TYPEMASK;
+  EXPECT_TRUE(kind == BS_AUTOCHECKBOX || kind == BS_CHECKBOX) << "button kind " << kind;
+  EXPECT_EQ(::SendMessageW(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  ::SendMessageW(box, BM_CLICK, 0, 0);  // as a click, or a screen reader's default action
+  wxTheApp->Yield(true);
+  EXPECT_EQ(::SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_TRUE(w->CheckBox->IsChecked());
+  EXPECT_EQ(ToU8(w->Button1->GetLabel()), "Démarrer la recherche / suppression !");
+  ::SendMessageW(box, BM_CLICK, 0, 0);
+  wxTheApp->Yield(true);
+  EXPECT_EQ(::SendMessageW(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(ToU8(w->Button1->GetLabel()), "Démarrer la recherche !");
+}
+
+TEST(WindowOnWindows, TheSelectionShowsOnlyWithTheFocusOrUnderTheRowMenu) {
+  WinTree t;
+  t.File("PARADOX.LCK", "x");
+  Window w;
+  WITH_BOXES(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
+  ASSERT_EQ(w->ListView->GetItemCount(), 1);
+  HWND list = Hwnd(w->ListView);
+  auto showsAlways = [&] { return (::GetWindowLongW(list, GWL_STYLE) & LVS_SHOWSELALWAYS) != 0; };
+  w->ListView->SetFocus();
+  w->ListView->SelectRow(0);
+  w->JvDirectoryEdit->Edit()->SetFocus();
+  wxTheApp->Yield(true);
+  EXPECT_FALSE(showsAlways()) << "the selection is drawn without the focus";
+  EXPECT_EQ(::SendMessageW(list, LVM_GETITEMSTATE, 0, LVIS_SELECTED), static_cast<LRESULT>(LVIS_SELECTED))
+      << "the row stays selected all the same";
+  bool shownUnderMenu = false;
+  w->ShowMenu = [&](wxMenu&, const wxPoint&) { shownUnderMenu = showsAlways(); };
+  w->ListViewContextPopup(wxDefaultPosition);
+  EXPECT_TRUE(shownUnderMenu);
+  EXPECT_FALSE(showsAlways());
+}
+
+TEST(WindowOnWindows, TheBrowserStartsAtTheCurrentDrivesRootWhenTheTextNamesNoFolder) {
+  wchar_t before[MAX_PATH];
+  ::GetCurrentDirectoryW(MAX_PATH, before);
+  // Another drive than C: is current (Wine shows the host's files on Z:).
+  if (!::SetCurrentDirectoryW(L"Z:\\tmp")) GTEST_SKIP() << "no drive Z: here";
+  Window w;
+  struct Case {
+    const char* text;
+    const char* start;
+  } cases[] = {{"Z:\\pas\\ici", "Z:\\"}, {"Q:\\nulle\\part", "Z:\\"}, {"Z:\\tmp", "Z:\\tmp"}};
+  for (const Case& c : cases) {
+    wxString start;
+    w->JvDirectoryEdit->ChooseFolder = [&](const wxString& s, wxString&) {
+      start = s;
+      return false;
+    };
+    w->JvDirectoryEdit->SetText(c.text);
+    w->JvDirectoryEdit->Browse();
+    EXPECT_EQ(ToU8(start), c.start) << c.text;
+  }
+  ::SetCurrentDirectoryW(before);
+}
+
+// What another program sees of a box while it is on the screen: looked at
+// from a timer, which the box's own message loop runs, then answered "OK".
+struct SeenBox {
+  bool seen = false;
+  std::wstring title;
+  RECT rect{};
+  HICON icon = nullptr;
+  std::vector<std::wstring> buttons;
+};
+SeenBox* g_seen = nullptr;
+
+BOOL CALLBACK LookAtControl(HWND control, LPARAM) {
+  std::wstring kind = ClassOf(control);
+  LONG style = ::GetWindowLongW(control, GWL_STYLE);
+  if (kind == L"Static" && (style & SS_TYPEMASK) == SS_ICON)
+    g_seen->icon = reinterpret_cast<HICON>(::SendMessageW(control, STM_GETICON, 0, 0));
+  if (kind == L"Button" && (style & WS_VISIBLE)) {
+    wchar_t text[64] = {};
+    ::GetWindowTextW(control, text, 64);
+    g_seen->buttons.push_back(text);
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK FindBox(HWND w, LPARAM found) {
+  if (ClassOf(w) != L"#32770" || !::IsWindowVisible(w)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = w;
+  return FALSE;
+}
+
+void CALLBACK LookAtBox(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND box = nullptr;
+  ::EnumThreadWindows(::GetCurrentThreadId(), FindBox, reinterpret_cast<LPARAM>(&box));
+  if (!box) return;  // not on the screen yet
+  ::KillTimer(nullptr, timer);
+  g_seen->seen = true;
+  wchar_t title[128] = {};
+  ::GetWindowTextW(box, title, 128);
+  g_seen->title = title;
+  ::GetWindowRect(box, &g_seen->rect);
+  ::EnumChildWindows(box, LookAtControl, 0);
+  ::PostMessageW(box, TDM_CLICK_BUTTON, IDOK, 0);
+}
+
+SeenBox ShowAndLookAt(wxWindow* parent, BoxKind kind, const std::string& text, bool* answeredOk = nullptr) {
+  SeenBox seen;
+  g_seen = &seen;
+  ::SetTimer(nullptr, 0, 50, LookAtBox);
+  bool ok = ShowBox(parent, kind, text);
+  if (answeredOk) *answeredOk = ok;
+  g_seen = nullptr;
+  return seen;
+}
+
+TEST(WindowOnWindowsShownBox, IconsAndButtons) {
+  Window w;
+  HICON question = ::LoadIconW(nullptr, IDI_QUESTION);
+  struct Case {
+    BoxKind kind;
+    std::wstring title;
+    bool icon;
+    std::vector<std::wstring> buttons;
+  } cases[] = {
+      {BoxKind::Confirmation, L"Confirmation", true, {L"OK", L"Annuler"}},
+      {BoxKind::Error, L"Erreur", true, {L"OK"}},
+      {BoxKind::Information, L"Information", true, {L"OK"}},
+      {BoxKind::Plain, Widen(ApplicationTitle()), false, {L"OK"}},
+  };
+  for (const Case& c : cases) {
+    bool ok = false;
+    SeenBox seen = ShowAndLookAt(w.frame, c.kind, "Supprimer le fichier C:\\DATA\\PARADOX.LCK ?", &ok);
+    ASSERT_TRUE(seen.seen) << Narrow(c.title);
+    EXPECT_EQ(seen.title, c.title);
+    EXPECT_EQ(seen.icon != nullptr, c.icon) << Narrow(c.title);
+    EXPECT_EQ(seen.buttons, c.buttons) << Narrow(c.title);
+    EXPECT_TRUE(ok) << "answered OK: " << Narrow(c.title);
+    if (c.kind == BoxKind::Confirmation) {
+      EXPECT_EQ(seen.icon, question) << "the system's question icon";
+    }
+  }
+}
+
+TEST(WindowOnWindowsShownBox, CentredOnTheScreenWhereverTheWindowIs) {
+  Window w;
+  w->Move(0, 0);  // far from the screen's centre
+  wxTheApp->Yield(true);
+  SeenBox seen = ShowAndLookAt(w.frame, BoxKind::Information, "La recherche est terminée !");
+  ASSERT_TRUE(seen.seen);
+  MONITORINFO screen{};
+  screen.cbSize = sizeof screen;
+  ::GetMonitorInfoW(::MonitorFromWindow(Hwnd(w.frame), MONITOR_DEFAULTTOPRIMARY), &screen);
+  auto centre = [](const RECT& r) { return wxPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); };
+  wxPoint box = centre(seen.rect), wanted = centre(screen.rcWork);
+  EXPECT_LE(std::abs(box.x - wanted.x), 2) << box.x << " against " << wanted.x;
+  EXPECT_LE(std::abs(box.y - wanted.y), 2) << box.y << " against " << wanted.y;
 }
 
 TEST(WindowOnWindows, ThePlainBoxIsTitledAfterTheProgramFile) {
