@@ -14,6 +14,7 @@
 #include "ui/ColumnLayout.h"
 #include "ui/DirectoryEdit.h"
 #include "ui/MessageBoxes.h"
+#include "search/KeptReason.h"
 #include "search/ResultCells.h"
 #include "ui/ResultsListLook.h"
 #include "ui/Text.h"
@@ -239,12 +240,15 @@ void TfMain::Deletethisfile1Click() {
   std::string name = RowFileName(static_cast<unsigned>(index));
   if (!FileIsPresent(name, fs_)) return;
   if (!Box(BoxKind::Confirmation, TranslateText("Delete the file ") + name + " ?")) return;
-  if (!fs_.RemoveFile(name)) {
+  std::error_code refused = fs_.RemoveFile(name);
+  if (!refused) {
     index = ListView->GetSelectedRow();  // the box let events run
     if (index != wxNOT_FOUND)
       SetShownCell(static_cast<unsigned>(index), kDeleted, U8(TranslateText("Yes")));
   } else {
-    ShowMessage(TranslateText("Cannot delete the file ") + name);
+    // Why, on a line of its own: what the admin asks next.
+    ShowMessage(TranslateText("Cannot delete the file ") + name + "\n" +
+                TranslateText(ReasonText(ReasonKept(refused))));
   }
 }
 

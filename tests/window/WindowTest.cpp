@@ -160,7 +160,8 @@ TEST(Window, RowMenuRefusesAFileInUseAndActsOnTheEditedCaption) {
   w->ListView->SelectRow(0);
   WITH_BOXES(w->Deletethisfile1Click(),
                 ExpectBox("Confirmation", "Supprimer le fichier " + other + " ?", wxID_OK),
-                ExpectBox(ApplicationTitle().c_str(), "Impossible de supprimer le fichier " + other));
+                ExpectBox(ApplicationTitle().c_str(),
+                          "Impossible de supprimer le fichier " + other + "\nutilisé par un autre processus"));
   EXPECT_TRUE(Exists(other));
   EXPECT_TRUE(Exists(listed));
   EXPECT_EQ(w.Rows()[0][4], "Non");
