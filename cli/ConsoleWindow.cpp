@@ -23,9 +23,10 @@ WindowServices::RowId ConsoleWindow::AddRow(const FoundFile& file) {
 void ConsoleWindow::UpdateRow(RowId row, const FoundFile& file) {
   if (row != rows_) return;
   row_ = file;
-  if (file.outcome != FoundFile::Outcome::Kept) return;
+  if (!file.KeptOrWouldBe()) return;
   incomplete_ = true;
-  Say("dravell-scan: kept " + file.path + ": " + ReasonText(ReasonKept(file.keptBecause)));
+  Say(std::string("dravell-scan: ") + (file.outcome == FoundFile::Outcome::Kept ? "kept " : "would keep ") +
+      file.path + ": " + ReasonText(ReasonKept(file.keptBecause)));
   if (file.keptBecause == FsErrc::CannotCheck && !toldCannotCheck_) {
     toldCannotCheck_ = true;
     Say("dravell-scan: files were kept because this user can't see whether other processes use "
@@ -45,6 +46,7 @@ void ConsoleWindow::FlushRow() {
   if (!headerWritten_) line = format_.Header() + line;
   headerWritten_ = true;
   pending_ = false;
+  summary_.Add(row_);
   if (Write(line)) return;
   // Nothing more may be deleted once the record of it can't be written;
   // the row that was lost is kept on standard error.
@@ -59,6 +61,18 @@ void ConsoleWindow::FlushRow() {
                         "); the search stops. Row not written: ") +
              line);
   throw OutputFailed("standard output failed");
+}
+
+void ConsoleWindow::CheckRow(FileSystem& fs) {
+  if (!pending_ || !row_.examined) return;
+  FoundFile checked = row_;
+  checked.keptBecause = fs.CheckRemovable(checked.path);
+  checked.outcome = checked.keptBecause ? FoundFile::Outcome::WouldBeKept : FoundFile::Outcome::Deletable;
+  UpdateRow(rows_, checked);
+}
+
+void ConsoleWindow::WriteSummary() {
+  for (const std::string& line : summary_.Lines()) Say("dravell-scan: " + line);
 }
 
 void ConsoleWindow::FolderUnread(const std::string& folder, std::error_code cause) {
@@ -89,7 +103,7 @@ int RunConsoleSearch(const ConsoleOptions& options, std::FILE* out, std::FILE* e
                      FileSystem& fs) {
   std::unique_ptr<RowFormat> format =
       options.format == ConsoleOptions::Format::JsonLines ? JsonLines()
-      : options.format == ConsoleOptions::Format::Columns ? TerminalColumns()
+      : options.format == ConsoleOptions::Format::Columns ? TerminalColumns(options.check)
                                                           : TabSeparatedRows();
   std::unique_ptr<ProgressLine> progress;
   if (options.progress) progress = std::make_unique<ProgressLine>(err);
@@ -100,6 +114,7 @@ int RunConsoleSearch(const ConsoleOptions& options, std::FILE* out, std::FILE* e
   SearchRun run(walk, console, fs);
   walk.OnFichier = [&](TScruteDossier& sender, const std::string& nom) {
     run.ScruteDossierFichier(sender, nom);
+    if (options.check) console.CheckRow(fs);
     console.FlushRow();
   };
   walk.OnErreurDossier = [&](TScruteDossier&, const std::string& nom, std::error_code cause) {
@@ -117,6 +132,7 @@ int RunConsoleSearch(const ConsoleOptions& options, std::FILE* out, std::FILE* e
     // error: it has been said, the run is over.
   }
   if (progress) progress->Clear();
+  if (options.summary) console.WriteSummary();
   return console.ExitStatus();
 }
 

@@ -10,6 +10,7 @@
 
 #include "cli/Progress.h"
 #include "cli/RowFormat.h"
+#include "cli/Summary.h"
 #include "platform/FileSystem.h"
 #include "search/WindowServices.h"
 
@@ -45,9 +46,14 @@ class ConsoleWindow : public WindowServices {
   void FlushRow();
   // A folder the walk could not read.
   void FolderUnread(const std::string& folder, std::error_code cause);
+  // Tests the row's file as a delete would, and leaves it in place.
+  void CheckRow(FileSystem& fs);
+  // The run at a glance, on standard error.
+  void WriteSummary();
 
   // 0: the run finished; 1: it finished, but a file could not be deleted
-  // or a folder could not be read; 2: an error ended it.
+  // (or, checked, would not be) or a folder could not be read; 2: an error
+  // ended it.
   int ExitStatus() const { return failed_ ? 2 : incomplete_ ? 1 : 0; }
 
  private:
@@ -65,6 +71,7 @@ class ConsoleWindow : public WindowServices {
   ProgressLine* progress_;
   FoundFile row_;         // the row being filled...
   bool pending_ = false;  // ...and not written yet
+  RunSummary summary_;    // of the rows written
   RowId rows_ = 0;
   bool headerWritten_ = false;
   bool incomplete_ = false;
@@ -78,6 +85,8 @@ struct ConsoleOptions {
   std::string folder;
   bool deleteFiles = false;
   Format format = Format::TabSeparated;
+  bool check = false;     // test each file as a delete would, deleting nothing
+  bool summary = false;   // the run at a glance on standard error, at its end
   bool progress = false;  // on standard error, which is a terminal
   int readAhead = -1;     // folder reads in flight at once; negative: as suits the disk
 };

@@ -54,11 +54,18 @@ std::string Pad(const std::string& text, size_t width, bool right = false) {
 // date, size, deleted, net path, then the file's path.
 class Columns : public RowFormat {
  public:
-  Columns() {
+  explicit Columns(bool checking) {
     date_ = std::max(DisplayWidth(TranslateText("Date")),
                      DisplayWidth(FormatDateCell({2000, 12, 31, 23, 59, 58})));
     size_ = std::max<size_t>(DisplayWidth(TranslateText("Size")), 10);
-    for (const char* key : {"Deleted", "No", "Yes", "Cannot delete the file"})
+    std::vector<std::string> keys = {"Deleted", "No", "Yes", "Cannot delete the file"};
+    if (checking) {
+      keys.push_back("Deletable");
+      for (KeptReason r : {KeptReason::InUse, KeptReason::WriteProtected, KeptReason::AccessDenied,
+                           KeptReason::CannotCheck, KeptReason::NotRegularFile, KeptReason::Gone})
+        keys.push_back(ReasonText(r));
+    }
+    for (const std::string& key : keys)
       deleted_ = std::max(deleted_, DisplayWidth(TrimEnd(TranslateText(key))));
     net_ = std::max<size_t>(DisplayWidth(TranslateText("Net File Path")), 22);
   }
@@ -90,6 +97,17 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
+const char* Outcome(FoundFile::Outcome outcome) {
+  switch (outcome) {
+    case FoundFile::Outcome::Listed: break;
+    case FoundFile::Outcome::Deleted: return "deleted";
+    case FoundFile::Outcome::Kept:
+    case FoundFile::Outcome::WouldBeKept: return "refused";
+    case FoundFile::Outcome::Deletable: return "deletable";
+  }
+  return "kept";
+}
+
 class Json : public RowFormat {
  public:
   std::string Line(const FoundFile& file) const override {
@@ -101,11 +119,9 @@ class Json : public RowFormat {
     j["date_text"] = DateCellText(file);
     j["size"] = file.size;
     j["net_path"] = file.examined && file.hasNetPath ? nlohmann::json(file.netPath) : nullptr;
-    j["outcome"] = file.outcome == FoundFile::Outcome::Deleted ? "deleted"
-                   : file.outcome == FoundFile::Outcome::Kept  ? "refused"
-                                                               : "kept";
+    j["outcome"] = Outcome(file.outcome);
     j["deleted_text"] = file.examined ? nlohmann::json(DeletedCellText(file)) : nullptr;
-    if (file.outcome == FoundFile::Outcome::Kept) j["reason"] = ReasonName(ReasonKept(file.keptBecause));
+    if (file.KeptOrWouldBe()) j["reason"] = ReasonName(ReasonKept(file.keptBecause));
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
   }
 };
@@ -113,7 +129,7 @@ class Json : public RowFormat {
 }  // namespace
 
 std::unique_ptr<RowFormat> TabSeparatedRows() { return std::make_unique<TabSeparated>(); }
-std::unique_ptr<RowFormat> TerminalColumns() { return std::make_unique<Columns>(); }
+std::unique_ptr<RowFormat> TerminalColumns(bool checking) { return std::make_unique<Columns>(checking); }
 std::unique_ptr<RowFormat> JsonLines() { return std::make_unique<Json>(); }
 
 std::string IsoDateTime(const DateTime& t) {

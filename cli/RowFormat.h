@@ -26,7 +26,8 @@ class RowFormat {
 std::unique_ptr<RowFormat> TabSeparatedRows();
 // Needs the catalog and the regional formats in place: they set the
 // header's texts and the columns' widths.
-std::unique_ptr<RowFormat> TerminalColumns();
+// Checking, the last column may tell why a delete would keep a file.
+std::unique_ptr<RowFormat> TerminalColumns(bool checking = false);
 std::unique_ptr<RowFormat> JsonLines();
 
 // ISO 8601 with the offset from UTC ("2009-02-14T00:31:30+01:00"), or with

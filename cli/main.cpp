@@ -20,16 +20,25 @@ namespace {
 const char kVersion[] = DRAVELL_VERSION;
 
 const char kUsage[] =
-    "Usage: dravell-scan [--delete] [--json] [--read-ahead=N] FOLDER\n"
+    "Usage: dravell-scan [--delete | --check] [--json] [--summary] [--read-ahead=N] FOLDER\n"
     "Searches FOLDER and all its subfolders for Paradox lock files\n"
     "(pdoxusrs.net, pdoxusrs.lck, paradox.lck) and writes one row for each:\n"
     "path, date, size, network path (read from PDOXUSRS.LCK), deleted.\n"
     "\n"
     "  --delete   delete every file found; a file another process uses, or a\n"
-    "             write-protected one, is kept\n"
+    "             write-protected one, is kept (standard error says why)\n"
+    "  --check    test every file found exactly as --delete would, and delete\n"
+    "             nothing: the last cell says \"Supprimable\" or why it would\n"
+    "             be kept; exit status 1 when some would be\n"
+    "  --summary  at the end, on standard error: how many files were found,\n"
+    "             deleted and kept, and the network paths the PDOXUSRS.LCK\n"
+    "             files record, with those that differ from the most common\n"
+    "             (always, when the rows go to a terminal)\n"
     "  --json     one JSON object a line: path, date (ISO 8601), date_text,\n"
     "             size, net_path (null where there is none), outcome (kept,\n"
-    "             deleted or refused) and deleted_text. A path that is not\n"
+    "             deleted, refused or deletable), deleted_text and, for a file\n"
+    "             kept, reason (in_use, write_protected, access_denied,\n"
+    "             cannot_check, not_regular_file or gone). A path that is not\n"
     "             valid UTF-8 shows U+FFFD for each bad byte, and path_bytes\n"
     "             then holds its exact bytes in hexadecimal\n"
     "  --read-ahead=N  read at most N folders at once ahead of the search\n"
@@ -45,8 +54,8 @@ const char kUsage[] =
     "shows the progress. Messages go to standard error.\n"
     "\n"
     "Exit status: 0 done; 1 done, but not everything could be done (a file\n"
-    "could not be deleted, or a folder could not be read: standard error says\n"
-    "which and why); 2 an error ended the search (standard output could not\n"
+    "could not be deleted, or with --check would not be, or a folder could\n"
+    "not be read: standard error says which and why); 2 an error ended the search (standard output could not\n"
     "be written, for one) or the command line was wrong.\n";
 
 constexpr int kMaxReadAhead = 256;
@@ -84,6 +93,10 @@ int Main(int argc, char** argv) {
       return 0;
     } else if (!optionsDone && arg == "--delete") {
       options.deleteFiles = true;
+    } else if (!optionsDone && arg == "--check") {
+      options.check = true;
+    } else if (!optionsDone && arg == "--summary") {
+      options.summary = true;
     } else if (!optionsDone && arg == "--json") {
       json = true;
     } else if (!optionsDone && arg.rfind("--read-ahead=", 0) == 0) {
@@ -99,6 +112,7 @@ int Main(int argc, char** argv) {
     }
   }
   if (!haveFolder) return UsageError("no FOLDER given");
+  if (options.check && options.deleteFiles) return UsageError("--check and --delete exclude each other");
   // An empty text would mean the root of the whole file tree: never what a
   // script with an unset variable meant.
   if (options.folder.empty()) return UsageError("FOLDER is empty");
@@ -109,6 +123,7 @@ int Main(int argc, char** argv) {
                    : IsTerminal(stdout) ? ConsoleOptions::Format::Columns
                                         : ConsoleOptions::Format::TabSeparated;
   options.progress = IsTerminal(stderr);
+  if (options.format == ConsoleOptions::Format::Columns) options.summary = true;
   return RunConsoleSearch(options, stdout, stderr);
 }
 

@@ -214,6 +214,12 @@ class FileSystem {
   // write-protected one; where it can't tell whether the file is in use,
   // it keeps it (FsErrc::CannotCheck). Success only when it was removed.
   virtual std::error_code RemoveFile(const std::string& path) = 0;
+  // Tests the file exactly as RemoveFile would, holding it no longer than
+  // RemoveFile would, and leaves it in place (never marked for deletion):
+  // success when RemoveFile would have removed it, else why it would keep
+  // it. On a share, where only the server can tell and only by deleting,
+  // the answer is FsErrc::CannotCheck.
+  virtual std::error_code CheckRemovable(const std::string& path) = 0;
 
  protected:
   // For implementations: what a Folder holds and lists.

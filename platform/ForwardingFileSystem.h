@@ -42,6 +42,9 @@ class ForwardingFileSystem : public FileSystem {
     return target_.OpenForReading(path, error);
   }
   std::error_code RemoveFile(const std::string& path) override { return target_.RemoveFile(path); }
+  std::error_code CheckRemovable(const std::string& path) override {
+    return target_.CheckRemovable(path);
+  }
 
  protected:
   FileSystem& target_;

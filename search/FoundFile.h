@@ -13,9 +13,11 @@ namespace dravell {
 
 struct FoundFile {
   enum class Outcome {
-    Listed,   // not asked to delete
-    Deleted,  // asked, and gone
-    Kept,     // asked, and still there
+    Listed,       // not asked to delete
+    Deleted,      // asked, and gone
+    Kept,         // asked, and still there
+    Deletable,    // only checked: a delete would have removed it
+    WouldBeKept,  // only checked: a delete would have kept it
   };
 
   std::string path;  // as the walk reported it, exact bytes
@@ -28,8 +30,10 @@ struct FoundFile {
   std::string netPath;      // as read; empty when the file could not be opened
   Outcome outcome = Outcome::Listed;
   // Kept: what the delete call answered (empty when it claimed success and
-  // the file stayed all the same).
+  // the file stayed all the same); WouldBeKept: what the check answered.
   std::error_code keptBecause;
+
+  bool KeptOrWouldBe() const { return outcome == Outcome::Kept || outcome == Outcome::WouldBeKept; }
 };
 
 }  // namespace dravell

@@ -23,7 +23,8 @@ KeptReason ReasonKept(const std::error_code& answer);
 // "in_use", "write_protected", "access_denied", "cannot_check",
 // "not_regular_file", "gone".
 const char* ReasonName(KeptReason reason);
-// In English, also the catalog's key for the French text.
+// In English, also the catalog's key for the French text: what follows
+// "kept PATH: " in a message.
 const char* ReasonText(KeptReason reason);
 
 }  // namespace dravell

@@ -2,6 +2,7 @@
 
 #include "i18n/Translate.h"
 #include "search/DateCell.h"
+#include "search/KeptReason.h"
 
 namespace dravell {
 
@@ -16,6 +17,9 @@ std::string DeletedCellText(const FoundFile& file) {
     case FoundFile::Outcome::Listed: break;
     case FoundFile::Outcome::Deleted: return TranslateText("Yes");
     case FoundFile::Outcome::Kept: return TranslateText("Cannot delete the file");
+    case FoundFile::Outcome::Deletable: return TranslateText("Deletable");
+    case FoundFile::Outcome::WouldBeKept:
+      return TranslateText(ReasonText(ReasonKept(file.keptBecause)));
   }
   return TranslateText("No");
 }

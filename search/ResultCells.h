@@ -12,7 +12,8 @@ std::string DateCellText(const FoundFile& file);
 std::string SizeCellText(const FoundFile& file);
 // The network path read, or "N/A" for the lock files that carry none.
 std::string NetPathCellText(const FoundFile& file);
-// "No", "Yes" or "Cannot delete the file", through the catalog.
+// "No", "Yes" or "Cannot delete the file", through the catalog; for a
+// file only checked, "Deletable" or why a delete would keep it.
 std::string DeletedCellText(const FoundFile& file);
 
 }  // namespace dravell

@@ -26,7 +26,8 @@ TEST(Catalog, HeaderDeclaresUtf8AndFrench) {
   EXPECT_NE(entries[0].second.find("X-Poedit-Language: French\n"), std::string::npos);
 }
 
-TEST(Catalog, HoldsExactlyTheTwentySixEntriesInKeyByteOrder) {
+// The window's twenty-six texts, and those telling why a file was kept.
+TEST(Catalog, HoldsExactlyItsEntriesInKeyByteOrder) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"An error occurs !", "Une erreur est survenue !"},
       {"C:\\", "C:\\"},
@@ -34,6 +35,7 @@ TEST(Catalog, HoldsExactlyTheTwentySixEntriesInKeyByteOrder) {
       {"Cannot delete the file ", "Impossible de supprimer le fichier "},
       {"Cannot open ", "Impossible d'ouvrir "},
       {"Date", "Date"},
+      {"Deletable", "Supprimable"},
       {"Delete the file ", "Supprimer le fichier "},
       {"Delete the files found", "Supprimer les fichiers trouvés"},
       {"Delete this file", "Supprimer ce fichier"},
@@ -53,8 +55,16 @@ TEST(Catalog, HoldsExactlyTheTwentySixEntriesInKeyByteOrder) {
        "Ce programme cherche et supprime du disque ou du répertoire"},
       {"Times New Roman", "Times New Roman"},
       {"Yes", "Oui"},
+      {"access denied by the system or the file server",
+       "accès refusé par le système ou le serveur de fichiers"},
       {"c:\\", "c:\\"},
+      {"gone before it could be dealt with", "disparu avant d'avoir pu être traité"},
+      {"in use by another process", "utilisé par un autre processus"},
+      {"not a regular file", "pas un fichier ordinaire"},
       {"pdoxusrs.net;pdoxusrs.lck;paradox.lck", "pdoxusrs.net;pdoxusrs.lck;paradox.lck"},
+      {"this user can't tell whether another process uses it",
+       "cet utilisateur ne peut pas savoir si un autre processus l'utilise"},
+      {"write-protected", "protégé en écriture"},
   };
   const auto& entries = Embedded().Entries();
   ASSERT_EQ(entries.size(), expected.size() + 1);

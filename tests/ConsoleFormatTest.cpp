@@ -15,6 +15,7 @@
 #include "TempTree.h"
 #include "cli/CellEscape.h"
 #include "cli/Progress.h"
+#include "cli/Summary.h"
 
 namespace dravell {
 namespace {
@@ -67,6 +68,105 @@ TEST(Json, OneObjectPerRowWithFixedWordsAndExactBytes) {
 
   auto kept = RunScan(t, {"--json", t.root()});
   for (auto& line : Lines(kept.out)) EXPECT_EQ(nlohmann::json::parse(line)["outcome"], "kept");
+}
+
+TEST(Check, TestsEveryFileAsADeleteWouldAndDeletesNothing) {
+  TempTree t;
+  std::string held = t.File("held/PARADOX.LCK", "x");
+  std::string readOnly = t.File("ro/PARADOX.LCK", "x");
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  std::string free = t.CopyOf(Fixture("small-PDOXUSRS.LCK"), "free/PDOXUSRS.LCK");
+  std::map<std::string, nlohmann::json> rows;
+  testing::ScanResult r;
+  {
+    Holder holder(held);
+    r = RunScan(t, {"--check", "--json", t.root()});
+    for (auto& line : Lines(r.out)) {
+      nlohmann::json j = nlohmann::json::parse(line);
+      rows[j["path"]] = j;
+    }
+  }
+  EXPECT_EQ(r.status, 1) << "some would be kept";
+  EXPECT_EQ(rows[free]["outcome"], "deletable");
+  EXPECT_EQ(rows[free]["deleted_text"], "Supprimable");
+  EXPECT_EQ(rows[free]["net_path"], "C:\\");
+  EXPECT_FALSE(rows[free].contains("reason"));
+  EXPECT_EQ(rows[held]["outcome"], "refused");
+  EXPECT_EQ(rows[held]["reason"], "in_use");
+  EXPECT_EQ(rows[held]["deleted_text"], "utilisé par un autre processus");
+  EXPECT_EQ(rows[readOnly]["reason"], "write_protected");
+  EXPECT_NE(r.err.find("dravell-scan: would keep " + held + ": in use by another process\n"),
+            std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("would keep " + free), std::string::npos) << r.err;
+  for (const std::string& f : {held, readOnly, free}) EXPECT_TRUE(testing::Exists(f)) << f;
+
+  // Left as it was found: the holder gone, a delete takes the free files.
+  auto deleted = RunScan(t, {"--delete", t.root()});
+  EXPECT_FALSE(testing::Exists(free));
+  EXPECT_FALSE(testing::Exists(held));
+  EXPECT_TRUE(testing::Exists(readOnly));
+
+  auto allFree = RunScan(t, {"--check", t.Path("free")});
+  EXPECT_EQ(allFree.status, 0) << "nothing left there: nothing would be kept";
+  t.File("free/PARADOX.LCK", "x");
+  allFree = RunScan(t, {"--check", t.Path("free")});
+  EXPECT_EQ(allFree.status, 0) << allFree.err;
+  EXPECT_EQ(testing::Fields(Lines(allFree.out).at(0)).at(4), "Supprimable");
+
+  auto both = RunScan(t, {"--check", "--delete", t.root()});
+  EXPECT_EQ(both.status, 2);
+  EXPECT_NE(both.err.find("--check and --delete exclude each other"), std::string::npos) << both.err;
+  EXPECT_TRUE(testing::Exists(readOnly));
+}
+
+TEST(Summary, CheckedFilesAndSeveralPathsThatDiffer) {
+  RunSummary summary;
+  auto add = [&](FoundFile::Outcome outcome, const char* netPath) {
+    FoundFile f;
+    f.examined = true;
+    f.outcome = outcome;
+    f.hasNetPath = netPath != nullptr;
+    if (netPath) f.netPath = netPath;
+    summary.Add(f);
+  };
+  using O = FoundFile::Outcome;
+  add(O::Deletable, "\\\\S\\A\\");
+  add(O::Deletable, "\\\\S\\A\\");
+  add(O::WouldBeKept, "D:\\");
+  add(O::Deletable, "");  // a PDOXUSRS.LCK that could not be opened records nothing
+  add(O::Deletable, nullptr);
+  add(O::Deletable, "C:\\");
+  EXPECT_EQ(summary.Lines(), (std::vector<std::string>{
+                                 "6 lock files found, 5 deletable, 1 would be kept",
+                                 "network paths recorded: \\\\S\\A\\ (2), C:\\ (1), D:\\ (1)",
+                                 "C:\\, D:\\ differ from \\\\S\\A\\, the most common: the likely cause of "
+                                 "\"Directory is controlled by other .NET file\""}));
+}
+
+TEST(Summary, CountsAndTheNetworkPathsThatDifferOnStandardErrorOnly) {
+  TempTree t;
+  t.CopyOf(Fixture("unc-netdir-PDOXUSRS.LCK"), "a/PDOXUSRS.LCK");
+  t.CopyOf(Fixture("unc-netdir-PDOXUSRS.LCK"), "b/PDOXUSRS.LCK");
+  t.CopyOf(Fixture("local-netdir-PDOXUSRS.LCK"), "c/PDOXUSRS.LCK");
+  t.CopyOf(Fixture("PARADOX.LCK"), "a/PARADOX.LCK");
+  auto plain = RunScan(t, {t.root()});
+  auto r = RunScan(t, {"--summary", "--delete", t.root()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Lines(r.out).size(), 4u) << "the rows are untouched";
+  EXPECT_EQ(plain.err.find("network paths"), std::string::npos) << "only when asked, into a pipe";
+  std::vector<std::string> said = Lines(r.err);
+  ASSERT_GE(said.size(), 3u) << r.err;
+  std::vector<std::string> last(said.end() - 3, said.end());
+  // Messages are escaped as cells are: a backslash is written twice.
+  EXPECT_EQ(last, (std::vector<std::string>{
+                      "dravell-scan: 4 lock files found, 4 deleted, 0 kept",
+                      "dravell-scan: network paths recorded: \\\\\\\\SERVER\\\\CASH\\\\DATA\\\\ (2), C:\\\\ (1)",
+                      "dravell-scan: C:\\\\ differs from \\\\\\\\SERVER\\\\CASH\\\\DATA\\\\, the most common: the likely "
+                      "cause of \"Directory is controlled by other .NET file\""}));
+  auto json = RunScan(t, {"--summary", "--json", t.root()});
+  EXPECT_TRUE(json.out.empty()) << "all deleted: no rows, and no summary among them";
+  EXPECT_NE(json.err.find("dravell-scan: 0 lock files found\n"), std::string::npos) << json.err;
+  EXPECT_NE(json.err.find("dravell-scan: network paths recorded: none\n"), std::string::npos);
 }
 
 TEST(Json, EveryFileKeptSaysWhyThereAndOnStandardError) {

@@ -627,13 +627,32 @@ std::unique_ptr<ReadableFile> PosixFileSystem::OpenForReading(const std::string&
 }
 
 std::error_code PosixFileSystem::RemoveFile(const std::string& path) {
+  return Remove(path, Removal::Delete);
+}
+
+std::error_code PosixFileSystem::CheckRemovable(const std::string& path) {
+  return Remove(path, Removal::CheckOnly);
+}
+
+namespace {
+
+// The last step of a delete: the unlink itself, or, for a check, nothing.
+std::error_code UnlinkUnlessChecking(int dirfd, const std::string& name, bool checking) {
+  return checking ? std::error_code() : Unlink(dirfd, name);
+}
+
+}  // namespace
+
+std::error_code PosixFileSystem::Remove(const std::string& path, Removal how) {
+  bool checking = how == Removal::CheckOnly;
   DirRef dir;
   std::string name;
   if (auto e = Resolve(path, dir, name)) return e;
   struct stat st;
   if (::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
   if (S_ISDIR(st.st_mode)) return Errno(EISDIR);
-  if (S_ISLNK(st.st_mode)) return Unlink(dir.fd(), name);  // the link alone, not its target
+  // The link alone, not its target.
+  if (S_ISLNK(st.st_mode)) return UnlinkUnlessChecking(dir.fd(), name, checking);
   if (!S_ISREG(st.st_mode)) return FsErrc::NotRegularFile;
   // What rm calls write-protected: no write bit at all, or none this user has.
   if ((st.st_mode & 0222) == 0 ||
@@ -641,8 +660,9 @@ std::error_code PosixFileSystem::RemoveFile(const std::string& path) {
     return FsErrc::WriteProtected;
   // On a share the server knows who holds the file, and our own open
   // (needed for a lease) would make it refuse the delete.
-  if (IsRemoteFileSystem(dir.fd())) return Unlink(dir.fd(), name);
-  return RemoveRegular(dir.fd(), name, st, path);
+  if (IsRemoteFileSystem(dir.fd()))
+    return checking ? make_error_code(FsErrc::CannotCheck) : Unlink(dir.fd(), name);
+  return RemoveRegular(dir.fd(), name, st, path, how);
 }
 
 // A write lease tells for certain whether anyone else has the file open
@@ -650,7 +670,9 @@ std::error_code PosixFileSystem::RemoveFile(const std::string& path) {
 // go; the file is unlinked while it is held. Where no lease can be had, the
 // /proc check decides, and an incomplete check keeps the file.
 std::error_code PosixFileSystem::RemoveRegular(int dirfd, const std::string& name,
-                                               const struct stat& st, const std::string& path) {
+                                               const struct stat& st, const std::string& path,
+                                               Removal how) {
+  bool checking = how == Removal::CheckOnly;
   int fd = OpenAt(dirfd, name.c_str(), kFileFlags);
   if (fd < 0 && errno == EWOULDBLOCK) return FsErrc::InUse;  // someone else's lease
   if (fd < 0 && errno != EACCES) return Errno();
@@ -664,7 +686,8 @@ std::error_code PosixFileSystem::RemoveRegular(int dirfd, const std::string& nam
       if (whileLeaseHeld) whileLeaseHeld(path);
       // A lease being broken means someone opened the file meanwhile.
       bool intact = ::fcntl(fd, F_GETLEASE) == F_WRLCK;
-      std::error_code e = intact ? Unlink(dirfd, name) : make_error_code(FsErrc::InUse);
+      std::error_code e =
+          intact ? UnlinkUnlessChecking(dirfd, name, checking) : make_error_code(FsErrc::InUse);
       ::fcntl(fd, F_SETLEASE, F_UNLCK);
       ::close(fd);
       return e;
@@ -678,7 +701,7 @@ std::error_code PosixFileSystem::RemoveRegular(int dirfd, const std::string& nam
     case Holders::Unknown: return FsErrc::CannotCheck;
     case Holders::None: break;
   }
-  return Unlink(dirfd, name);
+  return UnlinkUnlessChecking(dirfd, name, checking);
 }
 
 FileSystem& SystemFileSystem() {

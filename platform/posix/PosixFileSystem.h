@@ -46,6 +46,7 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path,
                                                std::error_code& error) override;
   std::error_code RemoveFile(const std::string& path) override;
+  std::error_code CheckRemovable(const std::string& path) override;
 
   // Runs while the delete holds its lease on the file, just before the
   // unlink: lets a test play the other process at the worst moment.
@@ -71,8 +72,10 @@ class PosixFileSystem : public FileSystem {
   void Forget(Open* folder);
   std::error_code Resolve(std::string_view path, DirRef& dir, std::string& name);
   std::error_code Descend(int from, std::string_view rest, DirRef& dir);
+  enum class Removal { Delete, CheckOnly };
+  std::error_code Remove(const std::string& path, Removal how);
   std::error_code RemoveRegular(int dirfd, const std::string& name, const struct stat& st,
-                                const std::string& path);
+                                const std::string& path, Removal how);
 
   Options options_;
   int budget_;

@@ -507,7 +507,14 @@ std::unique_ptr<ReadableFile> Win32FileSystem::OpenForReading(const std::string&
 // Opened for deletion with no sharing at all, so that the open fails while
 // any other process has the file open, whatever sharing it allowed; then
 // marked deleted through that handle. A reparse point is deleted itself.
-std::error_code Win32FileSystem::RemoveFile(const std::string& path) {
+std::error_code Win32FileSystem::RemoveFile(const std::string& path) { return Remove(path, false); }
+
+std::error_code Win32FileSystem::CheckRemovable(const std::string& path) { return Remove(path, true); }
+
+// Opened for deletion with no sharing at all, which fails while any other
+// process has it open; marked deleted through that handle, unless only
+// checking, when the handle is let go untouched.
+std::error_code Win32FileSystem::Remove(const std::string& path, bool checking) {
   DirRef dir;
   std::wstring name;
   if (auto e = Resolve(path, dir, name)) return e;
@@ -522,7 +529,7 @@ std::error_code Win32FileSystem::RemoveFile(const std::string& path) {
     e = std::make_error_code(std::errc::is_a_directory);
   } else if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
     e = FsErrc::WriteProtected;  // never cleared: a read-only file is kept
-  } else {
+  } else if (!checking) {
     FILE_DISPOSITION_INFO gone{TRUE};
     if (!::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone)) e = Win32Error();
   }

@@ -27,8 +27,10 @@ class Win32FileSystem : public FileSystem {
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path,
                                                std::error_code& error) override;
   std::error_code RemoveFile(const std::string& path) override;
+  std::error_code CheckRemovable(const std::string& path) override;
 
  private:
+  std::error_code Remove(const std::string& path, bool checking);
   struct Open;
   class DirRef;
   class AheadRead;

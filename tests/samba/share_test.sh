@@ -139,7 +139,25 @@ check "root: its row says so" [ "$(deleted_cell "$T/out" "$T/share/held/PDOXUSRS
 check "root: its net path is read" [ "$(row "$T/out" "$T/share/held/PDOXUSRS.LCK" | cut -f4)" = '\\\\SERVER\\CASH\\DATA\\' ]
 check "root: the free files are gone" absent "$T/share/free/PDOXUSRS.LCK" "$T/share/free/PARADOX.LCK"
 check "root: their rows say Oui" [ "$(deleted_cell "$T/out" "$T/share/free/PARADOX.LCK")" = Oui ]
+check "root: standard error says why it was kept" \
+  grep -qxF "dravell-scan: kept $T/share/held/PDOXUSRS.LCK: in use by another process" "$T/err"
 release
+
+echo "== on the server, as root, --check while a workstation holds a file"
+lay_out_tree
+hold || exit 1
+LANG=C "$scan" --check --summary "$T/share" > "$T/out" 2> "$T/err"
+status=$?
+check "check: exit status 1 (one would be kept)" [ "$status" = 1 ]
+check "check: nothing is deleted" present "$T/share/held/PDOXUSRS.LCK" "$T/share/free/PDOXUSRS.LCK" "$T/share/free/PARADOX.LCK"
+check "check: the held file would be kept, being in use" \
+  [ "$(deleted_cell "$T/out" "$T/share/held/PDOXUSRS.LCK")" = "utilisé par un autre processus" ]
+check "check: the free ones are deletable" [ "$(deleted_cell "$T/out" "$T/share/free/PARADOX.LCK")" = Supprimable ]
+check "check: the summary counts them" grep -qxF "dravell-scan: 3 lock files found, 2 deletable, 1 would be kept" "$T/err"
+release
+LANG=C "$scan" --delete "$T/share" > /dev/null 2>&1
+check "check: left nothing held, once the workstation let go" \
+  absent "$T/share/held/PDOXUSRS.LCK" "$T/share/free/PDOXUSRS.LCK" "$T/share/free/PARADOX.LCK"
 
 echo "== on the server, as an account that owns none of the files"
 lay_out_tree
@@ -167,6 +185,7 @@ check "mount: the held file is kept (the server refused)" [ -e "$T/share/held/PD
 check "mount: its row says so" [ "$(deleted_cell "$T/out" "$mounted/held/PDOXUSRS.LCK")" = "$kept" ]
 check "mount: its net path is read" [ "$(row "$T/out" "$mounted/held/PDOXUSRS.LCK" | cut -f4)" = '\\\\SERVER\\CASH\\DATA\\' ]
 check "mount: the free files are gone" absent "$T/share/free/PDOXUSRS.LCK" "$T/share/free/PARADOX.LCK"
+check "mount: standard error says why it was kept" grep -q "^dravell-scan: kept $mounted/held/PDOXUSRS.LCK: " "$T/err"
 release
 
 echo "== through the share, folders read ahead: the same rows in the same order"

@@ -146,5 +146,37 @@ TEST(ScanOnWindows, TheRowLostToAClosedPipeIsRepeatedExactlyAsItWasToBeWritten) 
   EXPECT_EQ(r.err.find("\\\\"), std::string::npos) << "no backslash doubled: " << r.err;
 }
 
+TEST(ScanOnWindows, CheckTestsAsADeleteWouldAndLeavesEveryFileInPlace) {
+  WinTree t;
+  std::string held = t.File("held\\PARADOX.LCK", "x");
+  std::string free = t.File("free\\PARADOX.LCK", "x");
+  std::string readOnly = t.File("ro\\PARADOX.LCK", "x");
+  ::SetFileAttributesW(WidenPath(readOnly).c_str(), FILE_ATTRIBUTE_READONLY);
+  Scan r;
+  {
+    win32test::Holder holder(held, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    r = RunScan(t, {"--check", "--json", t.root()});
+  }
+  EXPECT_EQ(r.status, 1u) << r.err;
+  auto row = [&](const std::string& path) {
+    std::string key = "\"path\":\"";
+    for (char c : path) key += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    size_t at = r.out.find(key + "\"");
+    return at == std::string::npos ? std::string() : r.out.substr(at, r.out.find('\n', at) - at);
+  };
+  EXPECT_NE(row(free).find("\"outcome\":\"deletable\""), std::string::npos) << r.out;
+  EXPECT_NE(row(held).find("\"reason\":\"in_use\""), std::string::npos) << r.out;
+  EXPECT_NE(row(readOnly).find("\"reason\":\"write_protected\""), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("dravell-scan: would keep " + held + ": in use by another process\n"),
+            std::string::npos) << r.err;
+  // Nothing deleted, nothing left marked for deletion: a delete now takes
+  // the free ones.
+  for (const std::string& f : {held, free, readOnly}) EXPECT_TRUE(Exists(f)) << f;
+  Scan deleted = RunScan(t, {"--delete", t.root()});
+  EXPECT_FALSE(Exists(free));
+  EXPECT_FALSE(Exists(held));
+  EXPECT_TRUE(Exists(readOnly));
+}
+
 }  // namespace
 }  // namespace dravell
