@@ -41,13 +41,14 @@ std::vector<std::string> RunSummary::Lines() const {
   for (size_t i = 0; i < paths.size(); ++i)
     recorded += (i ? ", " : "") + paths[i].first + " (" + std::to_string(paths[i].second) + ")";
   lines.push_back(recorded);
-  if (paths.size() > 1) {
+  const std::string cause = "the likely cause of \"Directory is controlled by other .NET file\"";
+  if (paths.size() > 1 && paths[0].second == paths[1].second) {
+    lines.push_back("the network paths differ, none the most common: " + cause);
+  } else if (paths.size() > 1) {
     std::string differ;
     for (size_t i = 1; i < paths.size(); ++i) differ += (i > 1 ? ", " : "") + paths[i].first;
     lines.push_back(differ + (paths.size() > 2 ? " differ" : " differs") + " from " +
-                    paths[0].first +
-                    ", the most common: the likely cause of \"Directory is controlled by other "
-                    ".NET file\"");
+                    paths[0].first + ", the most common: " + cause);
   }
   return lines;
 }

@@ -143,6 +143,19 @@ TEST(Summary, CheckedFilesAndSeveralPathsThatDiffer) {
                                  "\"Directory is controlled by other .NET file\""}));
 }
 
+TEST(Summary, NoPathIsTheMostCommonWhenTheyAreAsManyEach) {
+  RunSummary summary;
+  for (const char* path : {"C:\\", "\\\\S\\A\\"}) {
+    FoundFile f;
+    f.examined = f.hasNetPath = true;
+    f.netPath = path;
+    summary.Add(f);
+  }
+  EXPECT_EQ(summary.Lines().at(2),
+            "the network paths differ, none the most common: the likely cause of \"Directory is "
+            "controlled by other .NET file\"");
+}
+
 TEST(Summary, CountsAndTheNetworkPathsThatDifferOnStandardErrorOnly) {
   TempTree t;
   t.CopyOf(Fixture("unc-netdir-PDOXUSRS.LCK"), "a/PDOXUSRS.LCK");
