@@ -61,9 +61,7 @@ class Columns : public RowFormat {
     std::vector<std::string> keys = {"Deleted", "No", "Yes", "Cannot delete the file"};
     if (checking) {
       keys.push_back("Deletable");
-      for (KeptReason r : {KeptReason::InUse, KeptReason::WriteProtected, KeptReason::AccessDenied,
-                           KeptReason::CannotCheck, KeptReason::NotRegularFile, KeptReason::Gone})
-        keys.push_back(ReasonText(r));
+      for (KeptReason r : kKeptReasons) keys.push_back(ReasonText(r));
     }
     for (const std::string& key : keys)
       deleted_ = std::max(deleted_, DisplayWidth(TrimEnd(TranslateText(key))));

@@ -14,6 +14,9 @@ enum class KeptReason {
   NotRegularFile,  // a FIFO, device or socket: never deleted
   Gone,            // went away before it could be dealt with
 };
+inline constexpr KeptReason kKeptReasons[] = {KeptReason::InUse,          KeptReason::WriteProtected,
+                                              KeptReason::AccessDenied,   KeptReason::CannotCheck,
+                                              KeptReason::NotRegularFile, KeptReason::Gone};
 
 // From the delete call's answer. A call that claimed success while the
 // name stayed means someone still holds the file (Windows keeps the name
