@@ -26,7 +26,7 @@ void ConsoleWindow::UpdateRow(RowId row, const FoundFile& file) {
   if (!file.KeptOrWouldBe()) return;
   incomplete_ = true;
   Say(std::string("dravell-scan: ") + (file.outcome == FoundFile::Outcome::Kept ? "kept " : "would keep ") +
-      file.path + ": " + ReasonText(ReasonKept(file.keptBecause)));
+      file.path + ": " + WhyKeptText(file));
   if (file.keptBecause == FsErrc::CannotCheck && !toldCannotCheck_) {
     toldCannotCheck_ = true;
     Say("dravell-scan: files were kept because this user can't see whether other processes use "
@@ -66,8 +66,9 @@ void ConsoleWindow::FlushRow() {
 void ConsoleWindow::CheckRow(FileSystem& fs) {
   if (!pending_ || !row_.examined) return;
   FoundFile checked = row_;
-  checked.keptBecause = fs.CheckRemovable(checked.path);
-  checked.outcome = checked.keptBecause ? FoundFile::Outcome::WouldBeKept : FoundFile::Outcome::Deletable;
+  std::error_code answer = fs.CheckRemovable(checked.path);
+  checked.outcome = answer ? FoundFile::Outcome::WouldBeKept : FoundFile::Outcome::Deletable;
+  if (answer) RecordRefusal(checked, answer, fs);
   UpdateRow(rows_, checked);
 }
 

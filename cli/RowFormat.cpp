@@ -106,6 +106,22 @@ const char* Outcome(FoundFile::Outcome outcome) {
   return "kept";
 }
 
+nlohmann::ordered_json Holders(const std::vector<FileHolder>& holders) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const FileHolder& h : holders) {
+    nlohmann::ordered_json one;
+    one["pid"] = h.pid;
+    one["program"] = ValidUtf8(h.program);
+    one["user"] = ValidUtf8(h.user);
+    if (h.OverSmb()) {
+      one["client_user"] = ValidUtf8(h.clientUser);
+      one["client_machine"] = ValidUtf8(h.clientMachine);
+    }
+    list.push_back(one);
+  }
+  return list;
+}
+
 class Json : public RowFormat {
  public:
   std::string Line(const FoundFile& file) const override {
@@ -119,7 +135,10 @@ class Json : public RowFormat {
     j["net_path"] = file.examined && file.hasNetPath ? nlohmann::json(file.netPath) : nullptr;
     j["outcome"] = Outcome(file.outcome);
     j["deleted_text"] = file.examined ? nlohmann::json(DeletedCellText(file)) : nullptr;
-    if (file.KeptOrWouldBe()) j["reason"] = ReasonName(ReasonKept(file.keptBecause));
+    if (file.KeptOrWouldBe()) {
+      j["reason"] = ReasonName(ReasonKept(file.keptBecause));
+      j["holders"] = Holders(file.holders);
+    }
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
   }
 };

@@ -26,6 +26,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/FileHolder.h"
 #include "platform/Path.h"
 
 namespace dravell {
@@ -220,6 +221,14 @@ class FileSystem {
   // it. On a share, where only the server can tell and only by deleting,
   // the answer is FsErrc::CannotCheck.
   virtual std::error_code CheckRemovable(const std::string& path) = 0;
+  // Who holds the file open, as far as this system tells this user: none
+  // where it can't tell (the default), or where no one does. For asking
+  // after a delete or a check found the file in use; it never changes the
+  // file, and it takes no longer than a short time limit.
+  virtual std::vector<FileHolder> WhoHolds(const std::string& path) {
+    (void)path;
+    return {};
+  }
 
  protected:
   // For implementations: what a Folder holds and lists.

@@ -45,6 +45,7 @@ class ForwardingFileSystem : public FileSystem {
   std::error_code CheckRemovable(const std::string& path) override {
     return target_.CheckRemovable(path);
   }
+  std::vector<FileHolder> WhoHolds(const std::string& path) override { return target_.WhoHolds(path); }
 
  protected:
   FileSystem& target_;

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/DateTime.h"
+#include "platform/FileHolder.h"
 
 namespace dravell {
 
@@ -32,6 +34,9 @@ struct FoundFile {
   // Kept: what the delete call answered (empty when it claimed success and
   // the file stayed all the same); WouldBeKept: what the check answered.
   std::error_code keptBecause;
+  // Kept or WouldBeKept because it is in use: who holds it, as far as the
+  // system tells.
+  std::vector<FileHolder> holders;
 
   bool KeptOrWouldBe() const { return outcome == Outcome::Kept || outcome == Outcome::WouldBeKept; }
 };

@@ -1,5 +1,9 @@
 #include "search/KeptReason.h"
 
+#include <string>
+#include <vector>
+
+#include "i18n/Translate.h"
 #include "platform/FileSystem.h"
 
 namespace dravell {
@@ -41,6 +45,64 @@ const char* ReasonText(KeptReason reason) {
     case KeptReason::Gone: return "gone before it could be dealt with";
   }
   return "access denied by the system or the file server";
+}
+
+namespace {
+
+struct Field {
+  const char* name;  // as the template writes it: "{pid}"
+  std::string value;
+};
+
+// The template with each field replaced by its value, in one pass: what a
+// value holds (a program may be named "{user}") is never looked into.
+std::string Fill(const std::string& text, const std::vector<Field>& fields) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const Field* match = nullptr;
+    for (const Field& f : fields)
+      if (text.compare(i, std::char_traits<char>::length(f.name), f.name) == 0) match = &f;
+    if (match) {
+      out += match->value;
+      i += std::char_traits<char>::length(match->name);
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void RecordRefusal(FoundFile& file, const std::error_code& answer, FileSystem& fs) {
+  file.keptBecause = answer;
+  file.holders.clear();
+  if (ReasonKept(answer) == KeptReason::InUse) file.holders = fs.WhoHolds(file.path);
+}
+
+std::string HolderText(const FileHolder& holder, bool translated) {
+  std::string key = holder.OverSmb() ? "in use over SMB by {client_user} from {client_machine}"
+                                     : "in use by {program} (pid {pid}, user {user})";
+  return Fill(translated ? TranslateText(key) : key,
+              {{"{program}", holder.program},
+               {"{pid}", std::to_string(holder.pid)},
+               {"{user}", holder.user},
+               {"{client_user}", holder.clientUser},
+               {"{client_machine}", holder.clientMachine}});
+}
+
+std::string WhyKeptText(const FoundFile& file) {
+  if (file.holders.empty()) return ReasonText(ReasonKept(file.keptBecause));
+  std::string text;
+  for (const FileHolder& h : file.holders) text += (text.empty() ? "" : "; ") + HolderText(h, false);
+  return text;
+}
+
+std::string WhyKeptLines(const FoundFile& file) {
+  if (file.holders.empty()) return TranslateText(ReasonText(ReasonKept(file.keptBecause)));
+  std::string text;
+  for (const FileHolder& h : file.holders) text += (text.empty() ? "" : "\n") + HolderText(h, true);
+  return text;
 }
 
 }  // namespace dravell

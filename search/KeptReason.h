@@ -2,7 +2,11 @@
 // Why a file the run was asked to delete is still there: what the admin
 // asks next, in a word for scripts and a phrase for people.
 
+#include <string>
 #include <system_error>
+
+#include "platform/FileSystem.h"
+#include "search/FoundFile.h"
 
 namespace dravell {
 
@@ -29,5 +33,20 @@ const char* ReasonName(KeptReason reason);
 // In English, also the catalog's key for the French text: what follows
 // "kept PATH: " in a message.
 const char* ReasonText(KeptReason reason);
+
+// Records the answer of the delete (or its check) that refused the file,
+// and, when it is in use, who holds it.
+void RecordRefusal(FoundFile& file, const std::error_code& answer, FileSystem& fs);
+
+// "in use by PROGRAM (pid PID, user USER)", or for a client of the file
+// server "in use over SMB by USER from MACHINE"; in the active catalog's
+// language when `translated`.
+std::string HolderText(const FileHolder& holder, bool translated);
+// Why the file was kept, on one line: who holds it when that is known,
+// else the reason. In English, for messages and logs.
+std::string WhyKeptText(const FoundFile& file);
+// The same for people reading the window, in its language: the reason,
+// or each holder on a line of its own.
+std::string WhyKeptLines(const FoundFile& file);
 
 }  // namespace dravell

@@ -1,6 +1,7 @@
 #include "search/SearchRun.h"
 
 #include "i18n/Translate.h"
+#include "search/KeptReason.h"
 #include "search/NetFilePath.h"
 
 namespace dravell {
@@ -66,7 +67,7 @@ void SearchRun::ScruteDossierFichier(TScruteDossier& Sender, const std::string& 
   std::error_code answer = fs_.RemoveFile(Nom);
   if (FileIsPresent(Nom, fs_)) {
     file.outcome = FoundFile::Outcome::Kept;
-    file.keptBecause = answer;
+    RecordRefusal(file, answer, fs_);
   } else {
     file.outcome = FoundFile::Outcome::Deleted;
   }

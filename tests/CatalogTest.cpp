@@ -26,7 +26,8 @@ TEST(Catalog, HeaderDeclaresUtf8AndFrench) {
   EXPECT_NE(entries[0].second.find("X-Poedit-Language: French\n"), std::string::npos);
 }
 
-// The window's twenty-six texts, and those telling why a file was kept.
+// The window's twenty-six texts, and those telling why a file was kept
+// and who holds it.
 TEST(Catalog, HoldsExactlyItsEntriesInKeyByteOrder) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"An error occurs !", "Une erreur est survenue !"},
@@ -60,6 +61,9 @@ TEST(Catalog, HoldsExactlyItsEntriesInKeyByteOrder) {
       {"c:\\", "c:\\"},
       {"gone before it could be dealt with", "disparu avant d'avoir pu être traité"},
       {"in use by another process", "utilisé par un autre processus"},
+      {"in use by {program} (pid {pid}, user {user})", "utilisé par {program} (pid {pid}, utilisateur {user})"},
+      {"in use over SMB by {client_user} from {client_machine}",
+       "utilisé via SMB par {client_user} depuis {client_machine}"},
       {"not a regular file", "pas un fichier ordinaire"},
       {"pdoxusrs.net;pdoxusrs.lck;paradox.lck", "pdoxusrs.net;pdoxusrs.lck;paradox.lck"},
       {"this user can't tell whether another process uses it",

@@ -163,6 +163,7 @@ void TfMain::BindEvents() {
   CheckBox->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { CheckBoxClick(); });
   Button1->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Button1Click(); });
   ListView->OnRowMenu([this](const wxPoint& where) { ListViewContextPopup(where); });
+  ListView->OnCellTip([this](unsigned row, unsigned column) { return CellTip(row, column); });
   ListView->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
     e.Skip();
     LayOutColumns();
@@ -243,12 +244,17 @@ void TfMain::Deletethisfile1Click() {
   std::error_code refused = fs_.RemoveFile(name);
   if (!refused) {
     index = ListView->GetSelectedRow();  // the box let events run
-    if (index != wxNOT_FOUND)
+    if (index != wxNOT_FOUND) {
       SetShownCell(static_cast<unsigned>(index), kDeleted, U8(TranslateText("Yes")));
+      if (static_cast<unsigned>(index) < rowFiles_.size()) rowFiles_[index].whyKept.clear();
+    }
   } else {
-    // Why, on a line of its own: what the admin asks next.
-    ShowMessage(TranslateText("Cannot delete the file ") + name + "\n" +
-                TranslateText(ReasonText(ReasonKept(refused))));
+    // Why, on a line of its own (who holds it, when that is known): what
+    // the admin asks next.
+    FoundFile kept;
+    kept.path = name;
+    RecordRefusal(kept, refused, fs_);
+    ShowMessage(TranslateText("Cannot delete the file ") + name + "\n" + WhyKeptLines(kept));
   }
 }
 
@@ -294,7 +300,8 @@ std::string TfMain::RowFileName(unsigned index) const {
   // The caption can be edited in place. Unless it was, it names the file
   // found, whose exact bytes its display may have lost.
   wxString caption = ListView->GetTextValue(index, kFileName);
-  if (index < rowFiles_.size() && caption == DisplayText(rowFiles_[index])) return rowFiles_[index];
+  if (index < rowFiles_.size() && caption == DisplayText(rowFiles_[index].path))
+    return rowFiles_[index].path;
   return ToU8(caption);
 }
 
@@ -330,7 +337,7 @@ WindowServices::RowId TfMain::AddRow(const FoundFile& file) {
   pending_.back()[kFileName] = DisplayText(file.path);
   pending_.back()[kDate] = DisplayText(DateCellText(file));
   pending_.back()[kSize] = DisplayText(SizeCellText(file));
-  rowFiles_.push_back(file.path);
+  rowFiles_.push_back({file.path, wxString()});
   return nextRow_++;
 }
 
@@ -339,6 +346,13 @@ void TfMain::UpdateRow(RowId row, const FoundFile& file) {
   if (!RowIndex(row, index) || !file.examined) return;
   SetCell(index, kNetPath, NetPathCellText(file));
   SetCell(index, kDeleted, DeletedCellText(file));
+  rowFiles_[index].whyKept =
+      file.outcome == FoundFile::Outcome::Kept ? DisplayText(WhyKeptLines(file)) : wxString();
+}
+
+wxString TfMain::CellTip(unsigned index, unsigned column) const {
+  if (column != kDeleted || index >= rowFiles_.size()) return wxString();
+  return rowFiles_[index].whyKept;
 }
 
 void TfMain::AttachRowMenu(bool attached) { attachedMenu_ = attached ? &PopupMenu : nullptr; }

@@ -55,6 +55,9 @@ class TfMain : public wxFrame, public WindowServices {
   bool Walking() const { return runs_ > 0; }
   // The file the row menu acts on for a shown row.
   std::string RowFileName(unsigned index) const;
+  // The tip a cell of a shown row gives when the mouse rests on it: why a
+  // file was kept, on its "cannot delete" cell; empty elsewhere.
+  wxString CellTip(unsigned index, unsigned column) const;
   // Shows the row menu at a point; replaceable so that tests can see it.
   std::function<void(wxMenu& menu, const wxPoint& where)> ShowMenu;
 
@@ -89,7 +92,11 @@ class TfMain : public wxFrame, public WindowServices {
   wxMenu* attachedMenu_ = nullptr;
   RowId firstRow_ = 0;  // the id of row 0 since the list was last emptied
   RowId nextRow_ = 0;
-  std::vector<std::string> rowFiles_;  // each row's path, byte for byte
+  struct RowFile {
+    std::string path;  // byte for byte
+    wxString whyKept;  // the tip of a "cannot delete" cell, else empty
+  };
+  std::vector<RowFile> rowFiles_;
   std::vector<wxVector<wxVariant>> pending_;  // rows the list has yet to show
   int runs_ = 0;
   int busy_ = 0;

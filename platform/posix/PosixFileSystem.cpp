@@ -704,6 +704,22 @@ std::error_code PosixFileSystem::RemoveRegular(int dirfd, const std::string& nam
   return UnlinkUnlessChecking(dirfd, name, checking);
 }
 
+// On a share only the server knows who holds a file; here /proc tells of
+// this machine's processes, and Samba's report of the clients its file
+// server serves the file to.
+std::vector<FileHolder> PosixFileSystem::WhoHolds(const std::string& path) {
+  DirRef dir;
+  std::string name;
+  if (Resolve(path, dir, name)) return {};
+  struct stat st;
+  if (::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+      IsRemoteFileSystem(dir.fd()))
+    return {};
+  std::vector<FileHolder> holders = NameHolders(st);
+  samba_.Name(st.st_dev, st.st_ino, holders);
+  return holders;
+}
+
 FileSystem& SystemFileSystem() {
   static PosixFileSystem fs;
   return fs;

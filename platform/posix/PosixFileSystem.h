@@ -13,6 +13,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/HeldFolders.h"
+#include "platform/posix/SambaClients.h"
 
 namespace dravell {
 
@@ -47,6 +48,7 @@ class PosixFileSystem : public FileSystem {
                                                std::error_code& error) override;
   std::error_code RemoveFile(const std::string& path) override;
   std::error_code CheckRemovable(const std::string& path) override;
+  std::vector<FileHolder> WhoHolds(const std::string& path) override;
 
   // Runs while the delete holds its lease on the file, just before the
   // unlink: lets a test play the other process at the worst moment.
@@ -82,12 +84,15 @@ class PosixFileSystem : public FileSystem {
   int held_ = 0;
   ::dravell::HeldFolders<Open> held_folders_;
   std::vector<char> direntBuffer_ = std::vector<char>(64 * 1024);
+  SambaClients samba_;
 };
 
 // Whether any process (this one included) holds the file open, mapped or
 // locked, as far as /proc shows it to this user.
 enum class Holders { None, Some, Unknown };
 Holders FindHolders(const struct stat& file);
+// Every process /proc shows to hold it, each once.
+std::vector<FileHolder> NameHolders(const struct stat& file);
 
 // True on file systems whose files another machine may hold (network and
 // FUSE mounts): there a local lease proves nothing and the server decides.

@@ -1,8 +1,10 @@
-// Finding whether anyone holds a file, for where a lease can't be taken:
-// every lock in /proc/locks (which everyone may read), every open
-// descriptor and every mapping of every process in /proc. A process whose
-// descriptors or mappings this user may not see makes the answer unknown.
+// Who holds a file, as /proc tells it: every lock in /proc/locks (which
+// everyone may read), every open descriptor and every mapping of every
+// process. It decides a delete where no lease can be taken, and names the
+// holders of a file that was kept. A process whose descriptors or mappings
+// this user may not see makes the answer unknown.
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -11,10 +13,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/posix/PosixFileSystem.h"
 
@@ -75,25 +79,25 @@ bool NamesFile(unsigned long maj, unsigned long min, unsigned long long ino,
   return maj == major(file.st_dev) && min == minor(file.st_dev) && ino == file.st_ino;
 }
 
-bool LockLineNames(const std::string& line, const struct stat& file) {
+// The pid of the process a line of /proc/locks names, when the lock is on
+// `file`: 0 for a lock of no one process (an open file description's), -1
+// when the line is about another file. The pid is the word just before
+// "MAJOR:MINOR:INODE", whatever the kind of lock.
+long LockHolderOf(const std::string& line, const struct stat& file) {
   std::istringstream words(line);
-  std::string w;
+  std::string w, before;
   while (words >> w) {
     unsigned long maj, min;
     unsigned long long ino;
     char tail;
-    if (std::sscanf(w.c_str(), "%lx:%lx:%llu%c", &maj, &min, &ino, &tail) == 3)
-      return NamesFile(maj, min, ino, file);
+    if (std::sscanf(w.c_str(), "%lx:%lx:%llu%c", &maj, &min, &ino, &tail) == 3) {
+      if (!NamesFile(maj, min, ino, file)) return -1;
+      long pid = std::strtol(before.c_str(), nullptr, 10);
+      return pid > 0 ? pid : 0;
+    }
+    before = w;
   }
-  return false;
-}
-
-bool AnyLockOn(const struct stat& file) {
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line))
-    if (LockLineNames(line, file)) return true;
-  return false;
+  return -1;
 }
 
 // A process that mapped the file and closed its descriptor still uses it.
@@ -133,20 +137,93 @@ Holders DescriptorsOf(const std::string& pid, const struct stat& file) {
   return readable && !unsure ? Holders::None : Holders::Unknown;
 }
 
+// Whether the process holds the file open or mapped.
+Holders ProcessHolds(const std::string& pid, const struct stat& file) {
+  Holders answer = DescriptorsOf(pid, file);
+  if (answer == Holders::Some) return answer;
+  Holders mapped = MappingsOf(pid, file);
+  return mapped == Holders::None ? answer : mapped;
+}
+
+// Calls holder(pid) for each process that locks the file (pid 0: a lock no
+// one process owns), then for each that has it open or mapped, until
+// holder returns true. The answer: Some when any was found, else whether
+// the search was complete.
+template <typename Found>
+Holders ScanForHolders(const struct stat& file, Found holder) {
+  Holders answer = Holders::None;
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    long pid = LockHolderOf(line, file);
+    if (pid < 0) continue;
+    answer = Holders::Some;
+    if (holder(pid)) return answer;
+  }
+  if (OthersHidden()) return answer == Holders::Some ? answer : Holders::Unknown;
+  bool listed = ForEachNumberedEntry("/proc", [&](const char* pid) {
+    Holders h = ProcessHolds(pid, file);
+    if (h == Holders::Unknown && answer == Holders::None) answer = Holders::Unknown;
+    if (h != Holders::Some) return false;
+    answer = Holders::Some;
+    return holder(std::strtol(pid, nullptr, 10));
+  });
+  if (!listed && answer == Holders::None) answer = Holders::Unknown;
+  return answer;
+}
+
+std::string ReadSmallFile(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  passwd entry, *found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return entry.pw_name;
+  return std::to_string(uid);
+}
+
+// Its program name and user; no name when it has ended meanwhile.
+FileHolder Describe(long pid) {
+  FileHolder h;
+  h.pid = pid;
+  std::string dir = "/proc/" + std::to_string(pid);
+  h.program = ReadSmallFile(dir + "/comm");
+  while (!h.program.empty() && h.program.back() == '\n') h.program.pop_back();
+  std::istringstream status(ReadSmallFile(dir + "/status"));
+  std::string field;
+  while (std::getline(status, field)) {
+    unsigned long uid;
+    if (std::sscanf(field.c_str(), "Uid: %lu", &uid) == 1) {
+      h.user = UserName(static_cast<uid_t>(uid));
+      break;
+    }
+  }
+  return h;
+}
+
 }  // namespace
 
 Holders FindHolders(const struct stat& file) {
-  if (AnyLockOn(file)) return Holders::Some;
-  if (OthersHidden()) return Holders::Unknown;
-  Holders answer = Holders::None;
-  bool listed = ForEachNumberedEntry("/proc", [&](const char* pid) {
-    for (Holders h : {DescriptorsOf(pid, file), MappingsOf(pid, file)}) {
-      if (h == Holders::Some) answer = Holders::Some;
-      if (h == Holders::Unknown && answer == Holders::None) answer = Holders::Unknown;
-    }
-    return answer == Holders::Some;
+  return ScanForHolders(file, [](long) { return true; });
+}
+
+std::vector<FileHolder> NameHolders(const struct stat& file) {
+  std::vector<long> pids;
+  ScanForHolders(file, [&](long pid) {
+    if (pid > 0 && std::find(pids.begin(), pids.end(), pid) == pids.end()) pids.push_back(pid);
+    return false;
   });
-  return listed ? answer : Holders::Unknown;
+  std::vector<FileHolder> holders;
+  for (long pid : pids) {
+    FileHolder h = Describe(pid);
+    if (!h.program.empty()) holders.push_back(h);  // else it has ended meanwhile
+  }
+  return holders;
 }
 
 bool IsRemoteFileSystem(int fd) {

@@ -1,0 +1,243 @@
+// Who holds a file: the processes /proc shows, and the clients Samba's
+// report names for its file server.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "TempTree.h"
+#include "platform/posix/PosixFileSystem.h"
+#include "platform/posix/SambaClients.h"
+#include "search/KeptReason.h"
+
+namespace dravell {
+namespace {
+
+using testing::Holder;
+using testing::NobodyUid;
+using testing::TempTree;
+
+std::string OwnProgramName() {
+  std::string comm = testing::ReadWhole("/proc/self/comm");
+  while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+  return comm;
+}
+
+struct HeldAs {
+  const char* what;
+  bool mapOnly;
+  bool asNobody;
+};
+
+// A holder is named with its pid, program and user, whether it keeps the
+// file open or only mapped, whoever it runs as.
+TEST(WhoHolds, NamesEachProcessThatHasTheFileOpenOrMapped) {
+  for (HeldAs c : {HeldAs{"open", false, false}, HeldAs{"mapped", true, false},
+                   HeldAs{"open by nobody", false, true}}) {
+    if (c.asNobody && geteuid() != 0) continue;
+    TempTree t;
+    std::string path = t.File("PDOXUSRS.LCK", "held");
+    ::chmod(path.c_str(), 0666);
+    PosixFileSystem fs;
+    Holder holder(path, c.asNobody ? NobodyUid() : 0, c.mapOnly);
+    std::vector<FileHolder> named = fs.WhoHolds(path);
+    ASSERT_EQ(named.size(), 1u) << c.what;
+    EXPECT_EQ(named[0].pid, holder.pid()) << c.what;
+    EXPECT_EQ(named[0].program, OwnProgramName()) << c.what;  // a fork keeps its name
+    EXPECT_EQ(named[0].user, c.asNobody ? "nobody" : "root") << c.what;
+    EXPECT_FALSE(named[0].OverSmb()) << c.what;
+  }
+}
+
+TEST(WhoHolds, NamesEveryHolderOnceAndNoneWhenFree) {
+  TempTree t;
+  std::string path = t.File("PARADOX.LCK", "x");
+  PosixFileSystem fs;
+  EXPECT_TRUE(fs.WhoHolds(path).empty());
+  {
+    Holder first(path), second(path, 0, true);
+    std::vector<FileHolder> named = fs.WhoHolds(path);
+    ASSERT_EQ(named.size(), 2u);
+    std::vector<int64_t> pids = {named[0].pid, named[1].pid};
+    std::sort(pids.begin(), pids.end());
+    std::vector<int64_t> expected = {first.pid(), second.pid()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(pids, expected);
+  }
+  EXPECT_TRUE(fs.WhoHolds(path).empty());
+}
+
+// Asked of a link, it says nothing of the link's target.
+TEST(WhoHolds, NeverFollowsALink) {
+  TempTree t;
+  std::string target = t.File("elsewhere/target", "x");
+  t.Link(target, "PARADOX.LCK");
+  Holder holder(target);
+  PosixFileSystem fs;
+  EXPECT_TRUE(fs.WhoHolds(t.Path("PARADOX.LCK")).empty());
+  EXPECT_EQ(fs.WhoHolds(target).size(), 1u);
+}
+
+// The run records holders only for a file kept because it is in use.
+TEST(WhoHolds, RecordedForAFileInUseOnly) {
+  TempTree t;
+  std::string held = t.File("held/PARADOX.LCK", "x");
+  std::string locked = t.File("ro/PARADOX.LCK", "x");
+  ::chmod(locked.c_str(), 0444);
+  Holder holder(held), other(locked);
+  PosixFileSystem fs;
+  FoundFile inUse, protectedFile;
+  inUse.path = held;
+  protectedFile.path = locked;
+  RecordRefusal(inUse, fs.RemoveFile(held), fs);
+  RecordRefusal(protectedFile, fs.RemoveFile(locked), fs);
+  ASSERT_EQ(inUse.holders.size(), 1u);
+  EXPECT_EQ(WhyKeptText(inUse), "in use by " + OwnProgramName() + " (pid " +
+                                    std::to_string(holder.pid()) + ", user root)");
+  EXPECT_EQ(ReasonKept(protectedFile.keptBecause), KeptReason::WriteProtected);
+  EXPECT_TRUE(protectedFile.holders.empty());
+  EXPECT_EQ(WhyKeptText(protectedFile), "write-protected");
+}
+
+// A program's name is the holder's own: braces in it are not filled in.
+TEST(WhoHolds, TextsTakeNamesAsTheyAre) {
+  FileHolder local{12, "{user}", "alice", "", ""};
+  FileHolder client{34, "smbd", "root", "bob", "PC-7 (10.0.0.7)"};
+  EXPECT_EQ(HolderText(local, false), "in use by {user} (pid 12, user alice)");
+  EXPECT_EQ(HolderText(client, false), "in use over SMB by bob from PC-7 (10.0.0.7)");
+  FoundFile both;
+  both.outcome = FoundFile::Outcome::Kept;
+  both.holders = {local, client};
+  EXPECT_EQ(WhyKeptText(both),
+            "in use by {user} (pid 12, user alice); in use over SMB by bob from PC-7 (10.0.0.7)");
+}
+
+// What smbstatus --json of Samba 4.17 answers while one client holds the
+// file (device 65024, inode 11027004) through the server process 16.
+const char* kReport = R"({"timestamp": "2026-12-17T06:11:19.377776+0000", "version": "4.17.12-Debian",
+ "smb_conf": "/tmp/smb.conf",
+ "sessions": {"920742613": {"session_id": "920742613", "server_id": {"pid": "16", "task_id": "0",
+   "vnn": "4294967295", "unique_id": "6378149842572282176"}, "uid": 0, "gid": 0, "username": "alice",
+   "groupname": "root", "remote_machine": "127.0.0.1", "hostname": "ipv4:127.0.0.1:42482",
+   "session_dialect": "SMB3_11"},
+  "7": {"session_id": "7", "server_id": {"pid": "17"}, "username": "bob",
+   "remote_machine": "10.0.0.8", "hostname": "ACCOUNTS-PC"}},
+ "tcons": {},
+ "open_files": {"/tmp/share/PDOXUSRS.LCK": {"service_path": "/tmp/share", "filename": "PDOXUSRS.LCK",
+   "fileid": {"devid": 65024, "inode": 11027004, "extid": 0}, "num_pending_deletes": 0,
+   "opens": {"16/3": {"server_id": {"pid": "16", "task_id": "0"}, "uid": 0, "share_file_id": "3"},
+             "17/1": {"server_id": {"pid": "17"}, "uid": 0, "share_file_id": "1"}}},
+  "/tmp/share/other": {"fileid": {"devid": 65024, "inode": 5}, "opens": {"18/1": {"server_id": {"pid": "18"}}}}}})";
+
+TEST(SambaReport, NamesTheClientsOfTheFileOnly) {
+  std::vector<SmbClient> clients = SmbClientsOf(kReport, 65024, 11027004);
+  ASSERT_EQ(clients.size(), 2u);
+  EXPECT_EQ(clients[0].pid, 16);
+  EXPECT_EQ(clients[0].user, "alice");
+  EXPECT_EQ(clients[0].machine, "127.0.0.1");  // no name: "ipv4:..." is the address again
+  EXPECT_EQ(clients[1].user, "bob");
+  EXPECT_EQ(clients[1].machine, "ACCOUNTS-PC (10.0.0.8)");
+  EXPECT_TRUE(SmbClientsOf(kReport, 65024, 6).empty());
+  EXPECT_TRUE(SmbClientsOf(kReport, 1, 11027004).empty());
+}
+
+TEST(SambaReport, NonsenseNamesNoOne) {
+  for (const char* nonsense :
+       {"", "not json", "{", "[]", "{}", R"({"open_files": []})", R"({"open_files": {"x": 5}})",
+        R"({"open_files": {"x": {"fileid": {"devid": "65024", "inode": "1"},
+            "opens": {"a": {"server_id": {"pid": "abc"}}}}}, "sessions": {"s": {"server_id": {"pid": "abc"}}}})",
+        R"({"open_files": {"x": {"fileid": {"devid": -1, "inode": 1}, "opens": {}}}})",
+        R"({"open_files": {"x": {"fileid": {"devid": 65024, "inode": 1},
+            "opens": {"a": {"server_id": {"pid": "16"}}}}}, "sessions": [1, 2]})"})
+    EXPECT_TRUE(SmbClientsOf(nonsense, 65024, 1).empty()) << nonsense;
+  // Nested far deeper than any report.
+  std::string deep(100000, '[');
+  EXPECT_TRUE(SmbClientsOf(deep, 65024, 1).empty());
+}
+
+// A stand-in for smbstatus: a script that counts its runs.
+struct StandIn {
+  TempTree t;
+  std::string program, runs;
+  explicit StandIn(const std::string& body) {
+    runs = t.Path("runs");
+    program = t.File("smbstatus", "#!/bin/sh\necho run >> '" + runs + "'\n" + body + "\n");
+    ::chmod(program.c_str(), 0755);
+  }
+  int Runs() const {
+    std::ifstream in(runs);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }
+};
+
+std::vector<FileHolder> ServedBy16() { return {{16, "smbd", "root", "", ""}, {20, "python3", "root", "", ""}}; }
+
+TEST(SambaClients, TheServerBecomesItsClients) {
+  std::string report = kReport;
+  StandIn standIn("cat <<'END'\n" + report + "\nEND");
+  SambaClients samba({standIn.program});
+  std::vector<FileHolder> holders = ServedBy16();
+  samba.Name(65024, 11027004, holders);
+  ASSERT_EQ(holders.size(), 2u);
+  EXPECT_EQ(holders[0].pid, 16);
+  EXPECT_EQ(holders[0].program, "smbd");
+  EXPECT_EQ(holders[0].clientUser, "alice");
+  EXPECT_EQ(holders[0].clientMachine, "127.0.0.1");
+  EXPECT_EQ(holders[1].program, "python3");
+  EXPECT_FALSE(holders[1].OverSmb());
+  // No server among the holders: Samba is not asked.
+  std::vector<FileHolder> local = {{20, "python3", "root", "", ""}};
+  samba.Name(65024, 11027004, local);
+  EXPECT_EQ(standIn.Runs(), 1);
+}
+
+// Whatever goes wrong with the report, the holders stay as /proc named
+// them; one that failed is not asked again for a while.
+TEST(SambaClients, AReportThatFailsNamesFewerAndIsNotAskedAgain) {
+  struct Case {
+    const char* what;
+    std::string body;
+  };
+  for (const Case& c : {Case{"fails", "echo '{}'; exit 1"}, Case{"garbage", "echo 'Error: nope {'"},
+                        Case{"killed", "kill -9 $$"}}) {
+    StandIn standIn(c.body);
+    SambaClients samba({standIn.program});
+    for (int i = 0; i < 3; ++i) {
+      std::vector<FileHolder> holders = ServedBy16();
+      samba.Name(65024, 11027004, holders);
+      EXPECT_EQ(holders.size(), 2u) << c.what;
+      EXPECT_FALSE(holders[0].OverSmb()) << c.what;
+    }
+    EXPECT_EQ(standIn.Runs(), 1) << c.what;
+  }
+  SambaClients missing({"/nonexistent/smbstatus"});
+  std::vector<FileHolder> holders = ServedBy16();
+  missing.Name(65024, 11027004, holders);
+  EXPECT_EQ(holders.size(), 2u);
+  EXPECT_FALSE(holders[0].OverSmb());
+}
+
+// A report that never comes is given up at the time limit: the program is
+// killed, not left behind, and not asked again.
+TEST(SambaClients, ASlowReportIsGivenUpAndItsProgramEnded) {
+  TempTree elsewhere;
+  std::string pidFile = elsewhere.Path("pid");
+  StandIn slow("echo $$ > '" + pidFile + "'; exec sleep 600");
+  SambaClients samba({slow.program, std::chrono::milliseconds(300)});
+  std::vector<FileHolder> holders = ServedBy16();
+  samba.Name(65024, 11027004, holders);
+  EXPECT_FALSE(holders[0].OverSmb());
+  pid_t pid = std::stoi(testing::ReadWhole(pidFile));
+  EXPECT_NE(::kill(pid, 0), 0) << "the stand-in is still running";
+  samba.Name(65024, 11027004, holders);
+  EXPECT_EQ(slow.Runs(), 1);
+}
+
+}  // namespace
+}  // namespace dravell
