@@ -78,8 +78,10 @@ TEST(Check, TestsEveryFileAsADeleteWouldAndDeletesNothing) {
   std::string free = t.CopyOf(Fixture("small-PDOXUSRS.LCK"), "free/PDOXUSRS.LCK");
   std::map<std::string, nlohmann::json> rows;
   testing::ScanResult r;
+  std::string heldBy;
   {
     Holder holder(held);
+    heldBy = holder.Named();
     r = RunScan(t, {"--check", "--json", t.root()});
     for (auto& line : Lines(r.out)) {
       nlohmann::json j = nlohmann::json::parse(line);
@@ -95,7 +97,7 @@ TEST(Check, TestsEveryFileAsADeleteWouldAndDeletesNothing) {
   EXPECT_EQ(rows[held]["reason"], "in_use");
   EXPECT_EQ(rows[held]["deleted_text"], "utilisé par un autre processus");
   EXPECT_EQ(rows[readOnly]["reason"], "write_protected");
-  EXPECT_NE(r.err.find("dravell-scan: would keep " + held + ": in use by another process\n"),
+  EXPECT_NE(r.err.find("dravell-scan: would keep " + held + ": " + heldBy + "\n"),
             std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("would keep " + free), std::string::npos) << r.err;
   for (const std::string& f : {held, readOnly, free}) EXPECT_TRUE(testing::Exists(f)) << f;
@@ -200,7 +202,7 @@ TEST(Json, EveryFileKeptSaysWhyThereAndOnStandardError) {
   }
   struct Case {
     std::string path, reason, said;
-  } cases[] = {{held, "in_use", "in use by another process"},
+  } cases[] = {{held, "in_use", holder.Named()},
                {readOnly, "write_protected", "write-protected"},
                {fifo, "not_regular_file", "not a regular file"}};
   for (const Case& c : cases) {
@@ -208,6 +210,16 @@ TEST(Json, EveryFileKeptSaysWhyThereAndOnStandardError) {
     EXPECT_EQ(rows[c.path]["reason"], c.reason) << c.path;
     EXPECT_NE(r.err.find("dravell-scan: kept " + c.path + ": " + c.said + "\n"), std::string::npos) << r.err;
   }
+  // Who holds it: the one process that does, and for the others no one.
+  nlohmann::json holders = rows[held]["holders"];
+  ASSERT_EQ(holders.size(), 1u) << holders;
+  EXPECT_EQ(holders[0]["pid"], holder.pid());
+  EXPECT_EQ(holders[0]["user"], "root");
+  std::string program = testing::ReadWhole("/proc/self/comm");
+  program.pop_back();  // its newline
+  EXPECT_EQ(holders[0]["program"], program);
+  EXPECT_FALSE(holders[0].contains("client_user"));
+  EXPECT_EQ(rows[readOnly]["holders"], nlohmann::json::array());
   EXPECT_EQ(rows[free]["outcome"], "deleted");
   EXPECT_FALSE(rows[free].contains("reason"));
   EXPECT_EQ(r.err.find("kept " + free), std::string::npos) << r.err;

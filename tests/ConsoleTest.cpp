@@ -106,7 +106,7 @@ TEST(Console, DeleteRemovesWhatIsFreeAndKeepsWhatIsHeld) {
   for (auto& l : Lines(r.out)) deleted[Fields(l)[0]] = Fields(l)[4];
   EXPECT_EQ(deleted[free], "Oui");
   EXPECT_EQ(deleted[held], "Impossible de supprimer le fichier ");
-  EXPECT_EQ(r.err, "dravell-scan: kept " + held + ": in use by another process\n"
+  EXPECT_EQ(r.err, "dravell-scan: kept " + held + ": " + holder.Named() + "\n"
                    "La recherche / suppression est terminée !\n");
 }
 

@@ -167,7 +167,7 @@ bool ExistsDeep(const std::string& path) {
   return found;
 }
 
-Holder::Holder(const std::string& path, uid_t asUser, bool mapOnly) {
+Holder::Holder(const std::string& path, uid_t asUser, bool mapOnly) : user_(asUser) {
   int ready[2], release[2];
   if (::pipe(ready) != 0 || ::pipe(release) != 0) throw std::runtime_error("pipe failed");
   pid_ = ::fork();
@@ -195,6 +195,15 @@ Holder::Holder(const std::string& path, uid_t asUser, bool mapOnly) {
   bool got = ::read(ready[0], &ok, 1) == 1;
   ::close(ready[0]);
   if (!got || ok != 'y') throw std::runtime_error("holder could not open " + path);
+}
+
+std::string Holder::Named(bool french) const {
+  std::string program = ReadWhole("/proc/self/comm");
+  while (!program.empty() && program.back() == '\n') program.pop_back();
+  std::string user = user_ == 0 ? "root" : user_ == NobodyUid() ? "nobody" : std::to_string(user_);
+  std::string pid = std::to_string(pid_);
+  return french ? "utilisé par " + program + " (pid " + pid + ", utilisateur " + user + ")"
+                : "in use by " + program + " (pid " + pid + ", user " + user + ")";
 }
 
 Holder::~Holder() {

@@ -56,9 +56,14 @@ class Holder {
   explicit Holder(const std::string& path, uid_t asUser = 0, bool mapOnly = false);
   ~Holder();
   pid_t pid() const { return pid_; }
+  // How a kept file's message names it: "in use by PROGRAM (pid PID, user
+  // USER)", in the catalog's French when `french`. The holder is a fork of
+  // the test, so it has the test's program name.
+  std::string Named(bool french = false) const;
 
  private:
   pid_t pid_ = -1;
+  uid_t user_ = 0;
   int release_ = -1;  // closing it lets the holder go
 };
 

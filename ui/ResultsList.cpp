@@ -1,9 +1,5 @@
 #include "ui/ResultsList.h"
 
-#ifndef __WXMSW__
-#include <gtk/gtk.h>
-#endif
-
 namespace dravell {
 
 #ifdef __WXMSW__
@@ -109,63 +105,6 @@ void ResultsList::OnRowMenu(std::function<void(const wxPoint&)> ask) {
   });
 }
 
-
-namespace {
-
-using CellTipSource = std::function<wxString(unsigned row, unsigned column)>;
-
-int ColumnIndex(GtkTreeView* view, GtkTreeViewColumn* column) {
-  for (int i = 0; GtkTreeViewColumn* c = gtk_tree_view_get_column(view, i); ++i)
-    if (c == column) return i;
-  return -1;
-}
-
-// GTK asks for the tip of the cell under the mouse (or, from the
-// keyboard, of the cursor's row); it is shown for that cell alone.
-gboolean QueryCellTip(GtkWidget* widget, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip,
-                      gpointer data) {
-  auto& tip = *static_cast<CellTipSource*>(data);
-  GtkTreeView* view = GTK_TREE_VIEW(widget);
-  GtkTreePath* path = nullptr;
-  GtkTreeViewColumn* column = nullptr;
-  if (keyboard) {
-    gtk_tree_view_get_cursor(view, &path, &column);
-  } else {
-    gint bx, by;
-    gtk_tree_view_convert_widget_to_bin_window_coords(view, x, y, &bx, &by);
-    if (!gtk_tree_view_get_path_at_pos(view, bx, by, &path, &column, nullptr, nullptr)) return FALSE;
-  }
-  if (!path) return FALSE;
-  gint depth = 0;
-  gint* indices = gtk_tree_path_get_indices_with_depth(path, &depth);
-  wxString text;
-  if (depth == 1 && indices[0] >= 0) {
-    unsigned row = static_cast<unsigned>(indices[0]);
-    int shown = column ? ColumnIndex(view, column) : -1;
-    // From the keyboard no cell is pointed at: the row's first tip.
-    for (int c = shown >= 0 ? shown : 0; text.empty() && gtk_tree_view_get_column(view, c); ++c) {
-      text = tip(row, static_cast<unsigned>(c));
-      if (!text.empty()) column = gtk_tree_view_get_column(view, c);
-      if (shown >= 0) break;
-    }
-  }
-  if (!text.empty()) {
-    gtk_tooltip_set_text(tooltip, text.utf8_str());
-    gtk_tree_view_set_tooltip_cell(view, tooltip, path, column, nullptr);
-  }
-  gtk_tree_path_free(path);
-  return !text.empty();
-}
-
-}  // namespace
-
-void ResultsList::OnCellTip(std::function<wxString(unsigned row, unsigned column)> tip) {
-  GtkWidget* view = GtkGetTreeView();
-  gtk_widget_set_has_tooltip(view, TRUE);
-  g_signal_connect_data(view, "query-tooltip", G_CALLBACK(QueryCellTip), new CellTipSource(std::move(tip)),
-                        [](gpointer data, GClosure*) { delete static_cast<CellTipSource*>(data); },
-                        GConnectFlags(0));
-}
 #endif
 
 }  // namespace dravell

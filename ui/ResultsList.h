@@ -39,12 +39,6 @@ class ResultsList : public wxListCtrl {
   // key, asks for the row menu at a point (wxDefaultPosition: the mouse);
   // a right click on the empty part clears the selection and asks too.
   void OnRowMenu(std::function<void(const wxPoint&)> ask);
-  // The tip a cell gives when the mouse rests on it; none when `tip`
-  // gives empty text.
-  void OnCellTip(std::function<wxString(unsigned row, unsigned column)> tip);
-
- private:
-  wxString shownTip_;
 };
 #else
 class ResultsList : public wxDataViewListCtrl {
@@ -55,7 +49,6 @@ class ResultsList : public wxDataViewListCtrl {
   void SetColumnWidthTo(unsigned column, int width) { GetColumn(column)->SetWidth(width); }
   wxString ColumnTitle(unsigned column) const { return GetColumn(column)->GetTitle(); }
   void OnRowMenu(std::function<void(const wxPoint&)> ask);
-  void OnCellTip(std::function<wxString(unsigned row, unsigned column)> tip);
 };
 #endif
 

@@ -2,6 +2,8 @@
 
 #include <wx/dataview.h>
 
+#include <memory>
+
 #ifdef __WXGTK__
 #include <gtk/gtk.h>
 #elif defined(__WXMSW__)
@@ -63,24 +65,35 @@ bool CellTextIsCut(GtkTreeView* view, GtkTreePath* path, GtkTreeViewColumn* colu
   return *text && **text && natural > area.width;
 }
 
+// The cell under the mouse (from the keyboard: the cursor's row, at its
+// first cell that has something to tell) and its tooltip text.
 gboolean OnQueryTooltip(GtkWidget* widget, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip,
-                        gpointer) {
+                        gpointer data) {
+  const CellTipSource& tip = *static_cast<CellTipSource*>(data);
   GtkTreeView* view = GTK_TREE_VIEW(widget);
   GtkTreePath* path = nullptr;
   if (!gtk_tree_view_get_tooltip_context(view, &x, &y, keyboard, nullptr, &path, nullptr))
     return FALSE;
+  GtkTreeViewColumn* pointed = nullptr;
+  if (!keyboard) gtk_tree_view_get_path_at_pos(view, x, y, nullptr, &pointed, nullptr, nullptr);
+  gint depth = 0;
+  gint* indices = gtk_tree_path_get_indices_with_depth(path, &depth);
+  wxString shown;
   GtkTreeViewColumn* column = nullptr;
-  if (!keyboard) gtk_tree_view_get_path_at_pos(view, x, y, nullptr, &column, nullptr, nullptr);
-  if (!column) gtk_tree_view_get_cursor(view, nullptr, &column);
-  gchar* text = nullptr;
-  bool cut = column && CellTextIsCut(view, path, column, &text);
-  if (cut) {
-    gtk_tooltip_set_text(tooltip, text);
+  for (unsigned c = 0; depth == 1 && shown.empty() && ColumnAt(view, c); ++c) {
+    column = ColumnAt(view, c);
+    if (pointed && column != pointed) continue;
+    shown = tip(static_cast<unsigned>(indices[0]), c);
+    gchar* text = nullptr;
+    if (shown.empty() && CellTextIsCut(view, path, column, &text)) shown = wxString::FromUTF8(text);
+    g_free(text);
+  }
+  if (!shown.empty()) {
+    gtk_tooltip_set_text(tooltip, shown.utf8_str());
     gtk_tree_view_set_tooltip_cell(view, tooltip, path, column, nullptr);
   }
-  g_free(text);
   gtk_tree_path_free(path);
-  return cut;
+  return !shown.empty();
 }
 
 }  // namespace
@@ -122,10 +135,23 @@ void AnnounceRowChange(ResultsList* list, unsigned row) {
   gtk_tree_path_free(path);
 }
 
-void ShowCutTextsAsTooltips(ResultsList* list) {
+void DescribeCell(ResultsList* list, unsigned row, unsigned column, const wxString& text) {
+  // What GTK does for a widget's own tooltip: its text is the accessible's
+  // description, which screen readers read with the cell.
+  AtkObject* table = gtk_widget_get_accessible(list->GtkGetTreeView());
+  if (!table || !ATK_IS_TABLE(table)) return;
+  AtkObject* cell = atk_table_ref_at(ATK_TABLE(table), static_cast<gint>(row), static_cast<gint>(column));
+  if (!cell) return;
+  atk_object_set_description(cell, text.utf8_str());
+  g_object_unref(cell);
+}
+
+void ShowCellTips(ResultsList* list, CellTipSource tip) {
   GtkWidget* view = list->GtkGetTreeView();
   gtk_widget_set_has_tooltip(view, TRUE);
-  g_signal_connect(view, "query-tooltip", G_CALLBACK(OnQueryTooltip), nullptr);
+  g_signal_connect_data(view, "query-tooltip", G_CALLBACK(OnQueryTooltip), new CellTipSource(std::move(tip)),
+                        [](gpointer data, GClosure*) { delete static_cast<CellTipSource*>(data); },
+                        GConnectFlags(0));
 }
 
 wxString CutCellText(ResultsList* list, unsigned row, unsigned column) {
@@ -173,7 +199,27 @@ void HideSelectionWithoutFocus(ResultsList* list) { ShowSelectionAlways(list, fa
 void ShowSelectionWhileMenuOpen(ResultsList* list, bool open) { ShowSelectionAlways(list, open); }
 void SelectOnlyPickedRows(ResultsList*) {}
 void AnnounceRowChange(ResultsList*, unsigned) {}
-void ShowCutTextsAsTooltips(ResultsList*) {}
+void DescribeCell(ResultsList*, unsigned, unsigned, const wxString&) {}
+
+void ShowCellTips(ResultsList* list, CellTipSource tip) {
+  // The list view's own tooltip, its text changed as the mouse moves from
+  // cell to cell. The list view shows a cut label itself.
+  auto shown = std::make_shared<wxString>();
+  list->Bind(wxEVT_MOTION, [list, tip, shown](wxMouseEvent& e) {
+    e.Skip();
+    int flags = 0;
+    long column = -1;
+    long row = list->HitTest(e.GetPosition(), flags, &column);
+    wxString text = row >= 0 && column >= 0 ? tip(static_cast<unsigned>(row), static_cast<unsigned>(column))
+                                            : wxString();
+    if (text == *shown) return;
+    *shown = text;
+    if (text.empty())
+      list->UnsetToolTip();
+    else
+      list->SetToolTip(text);
+  });
+}
 wxString CutCellText(ResultsList*, unsigned, unsigned) { return wxString(); }
 void DrawHeadersEnabled(ResultsList*) {}
 

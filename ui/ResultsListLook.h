@@ -6,6 +6,8 @@
 
 #include <wx/string.h>
 
+#include <functional>
+
 #include "ui/ResultsList.h"
 
 namespace dravell {
@@ -23,8 +25,13 @@ void SelectOnlyPickedRows(ResultsList* list);
 // A changed cell is told to screen readers, not only redrawn.
 void AnnounceRowChange(ResultsList* list, unsigned row);
 
-// A cell whose text does not fit shows its whole text as a tooltip.
-void ShowCutTextsAsTooltips(ResultsList* list);
+// The tooltip of a cell: what `tip` gives for it (why a file was kept),
+// else, when its text does not fit, its whole text.
+using CellTipSource = std::function<wxString(unsigned row, unsigned column)>;
+void ShowCellTips(ResultsList* list, CellTipSource tip);
+// A shown cell's tip told to screen readers too, as its description (on
+// Windows the list view's tooltip is what they read).
+void DescribeCell(ResultsList* list, unsigned row, unsigned column, const wxString& text);
 // The whole text of a cell that does not fit; empty when it fits.
 wxString CutCellText(ResultsList* list, unsigned row, unsigned column);
 

@@ -155,7 +155,7 @@ void TfMain::BuildList() {
   ListView->SendSizeEvent();
   HideSelectionWithoutFocus(ListView);
   SelectOnlyPickedRows(ListView);
-  ShowCutTextsAsTooltips(ListView);
+  ShowCellTips(ListView, [this](unsigned row, unsigned column) { return CellTip(row, column); });
   DrawHeadersEnabled(ListView);
 }
 
@@ -163,7 +163,6 @@ void TfMain::BindEvents() {
   CheckBox->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { CheckBoxClick(); });
   Button1->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Button1Click(); });
   ListView->OnRowMenu([this](const wxPoint& where) { ListViewContextPopup(where); });
-  ListView->OnCellTip([this](unsigned row, unsigned column) { return CellTip(row, column); });
   ListView->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
     e.Skip();
     LayOutColumns();
@@ -246,7 +245,10 @@ void TfMain::Deletethisfile1Click() {
     index = ListView->GetSelectedRow();  // the box let events run
     if (index != wxNOT_FOUND) {
       SetShownCell(static_cast<unsigned>(index), kDeleted, U8(TranslateText("Yes")));
-      if (static_cast<unsigned>(index) < rowFiles_.size()) rowFiles_[index].whyKept.clear();
+      if (static_cast<unsigned>(index) < rowFiles_.size() && !rowFiles_[index].whyKept.empty()) {
+        rowFiles_[index].whyKept.clear();
+        DescribeCell(ListView, static_cast<unsigned>(index), kDeleted, wxString());
+      }
     }
   } else {
     // Why, on a line of its own (who holds it, when that is known): what
@@ -319,7 +321,12 @@ void TfMain::SetShownCell(unsigned index, unsigned column, const wxString& text)
 }
 
 void TfMain::FlushRows() {
-  for (const wxVector<wxVariant>& cells : pending_) ListView->AppendItem(cells);
+  for (const wxVector<wxVariant>& cells : pending_) {
+    ListView->AppendItem(cells);
+    unsigned index = static_cast<unsigned>(ListView->GetItemCount()) - 1;
+    if (index < rowFiles_.size() && !rowFiles_[index].whyKept.empty())
+      DescribeCell(ListView, index, kDeleted, rowFiles_[index].whyKept);
+  }
   pending_.clear();
 }
 
@@ -346,8 +353,10 @@ void TfMain::UpdateRow(RowId row, const FoundFile& file) {
   if (!RowIndex(row, index) || !file.examined) return;
   SetCell(index, kNetPath, NetPathCellText(file));
   SetCell(index, kDeleted, DeletedCellText(file));
-  rowFiles_[index].whyKept =
-      file.outcome == FoundFile::Outcome::Kept ? DisplayText(WhyKeptLines(file)) : wxString();
+  wxString why = file.outcome == FoundFile::Outcome::Kept ? DisplayText(WhyKeptLines(file)) : wxString();
+  if (why == rowFiles_[index].whyKept) return;
+  rowFiles_[index].whyKept = why;
+  if (index < static_cast<unsigned>(ListView->GetItemCount())) DescribeCell(ListView, index, kDeleted, why);
 }
 
 wxString TfMain::CellTip(unsigned index, unsigned column) const {

@@ -108,6 +108,51 @@ def focus_selects_nothing(app, field, button, table):
         sys.exit("focus alone selected %d row(s)" % selected)
 
 
+def tooltip_of_a_kept_file(app, button, table, held):
+    """A delete run keeps a file another process holds; its "cannot delete"
+    cell's tooltip tells why and who, and a screen reader reads it over the
+    bus as the cell's description (GTK draws tooltips in a window of its
+    own that it does not put on the bus)."""
+    holder = subprocess.Popen(["/usr/bin/python3", "-c",
+                               "import sys; f = open(sys.argv[1]); print('held', flush=True); sys.stdin.read()",
+                               held], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    try:
+        holder.stdout.readline()
+        switch = wait_for("the delete switch", lambda: first(app, pyatspi.ROLE_CHECK_BOX))
+        click(switch)
+        wait_for("the button's new caption",
+                 lambda: first(app, pyatspi.ROLE_PUSH_BUTTON, "Démarrer la recherche / suppression !"))
+        click(button)
+        ok = wait_for("the closing box", lambda: first(app, pyatspi.ROLE_PUSH_BUTTON, "OK"))
+        click(ok)
+        wait_for("the box to close", lambda: None if first(app, pyatspi.ROLE_PUSH_BUTTON, "OK") else True)
+        cells = table.queryTable()
+        names = [cells.getAccessibleAt(r, 0).name for r in range(cells.nRows)]
+        if held not in names:
+            sys.exit("no row for the held file after the delete run: %r" % names)
+        cell = cells.getAccessibleAt(names.index(held), 4)
+        box = cell.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        x, y = box.x + min(box.width // 2, 60), box.y + box.height // 2
+        subprocess.run(["xdotool", "mousemove", str(x - 5), str(y)], check=True)
+        time.sleep(0.1)
+        subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
+        text = cell.description
+        want = "utilisé par python3 (pid %d, utilisateur root)" % holder.pid
+        print("kept cell %r, its tooltip: %r" % (cell.name, text))
+        failures = []
+        if cell.name != "Impossible de supprimer le fichier ":
+            failures.append("the held file's cell reads %r" % cell.name)
+        if text != want:
+            failures.append("tooltip %r, not %r" % (text, want))
+        if not os.path.exists(held):
+            failures.append(held + " was deleted while held")
+        if failures:
+            sys.exit("\n".join(failures))
+    finally:
+        holder.stdin.close()
+        holder.wait(10)
+
+
 def main():
     tree = tempfile.mkdtemp(prefix="dravell-a11y-")
     os.makedirs(os.path.join(tree, "DATA"))
@@ -178,11 +223,16 @@ def main():
             sys.exit("\n".join(failures))
         delete_from_row_menu(app, cells, [row[0] for row in rows].index(para), para)
         focus_selects_nothing(app, field, button, table)
+        held = os.path.join(tree, "HELD", "PARADOX.LCK")
+        os.makedirs(os.path.dirname(held))
+        shutil.copy(os.path.join(FIXTURES, "PARADOX.LCK"), held)
+        os.chmod(held, 0o644)
+        tooltip_of_a_kept_file(app, button, table, held)
         # A wx assertion would have shown its English dialog.
         asserts = [n.name for n in descendants(app) if "assert" in (n.name or "").lower()]
         if asserts:
             sys.exit("a wx assertion dialog: %r" % asserts)
-        print("3 passed, 0 failed")
+        print("4 passed, 0 failed")
     finally:
         proc.terminate()
         proc.wait(10)

@@ -2,7 +2,8 @@
 writing shared, deleting not), says "held" and keeps it open until its
 standard input closes.
 
-Usage: hold_open.py SMB_CONF SHARE NAME   (NAME with "\\" separators)
+Usage: hold_open.py SMB_CONF SHARE NAME [USER PASSWORD]
+(NAME with "\\" separators; without a user, as the guest)
 """
 import sys
 
@@ -15,12 +16,13 @@ FILE_OPEN = 1
 READ_WRITE_ACCESS = 0x12019F
 
 conf, share, name = sys.argv[1:4]
+user, password = sys.argv[4:6] if len(sys.argv) >= 6 else ("guest", "")
 lp = s3param.get_context()
 lp.load(conf)
 creds = credentials.Credentials()
 creds.guess(lp)
-creds.set_username("guest")
-creds.set_password("")
+creds.set_username(user)
+creds.set_password(password)
 conn = libsmb.Conn("127.0.0.1", share, lp, creds)
 fnum = conn.create(name, DesiredAccess=READ_WRITE_ACCESS, ShareAccess=FILE_SHARE_READ_WRITE,
                    CreateDisposition=FILE_OPEN)

@@ -13,7 +13,7 @@ scan=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ "$(id -u)" -ne 0 ]; then echo "skipped: needs root (namespaces, mounts)"; exit 77; fi
-for tool in smbd smbnetfs unshare setpriv /usr/bin/python3; do
+for tool in smbd smbstatus smbpasswd smbnetfs unshare setpriv /usr/bin/python3; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
 done
 if [ -z "${DRAVELL_SHARE_TEST_INSIDE:-}" ]; then
@@ -84,6 +84,18 @@ cat > "$T/smb.conf" <<EOF
   force user = root
 EOF
 
+# A workstation's user, known to this namespace alone: the account that
+# holds the lock file over SMB, to be named as its holder.
+cp /etc/passwd "$T/passwd"
+echo "paradox1:x:4242:65534:Paradox workstation:/nonexistent:/usr/sbin/nologin" >> "$T/passwd"
+mount --bind "$T/passwd" /etc/passwd
+printf 'Secret-42\nSecret-42\n' | smbpasswd -c "$T/smb.conf" -s -a paradox1 > /dev/null
+
+# Samba's own report, for the server of this test: a stand-in on PATH.
+mkdir -p "$T/bin" "$T/nobin"
+printf '#!/bin/sh\nexec /usr/bin/smbstatus -s "%s" "$@"\n' "$T/smb.conf" > "$T/bin/smbstatus"
+chmod 755 "$T/bin/smbstatus"
+
 # In a process group of its own: on its way out smbd signals its whole group.
 smbd --foreground -s "$T/smb.conf" --debug-stdout -d0 > "$T/smbd.log" 2>&1 &
 smbd_pid=$!
@@ -106,7 +118,7 @@ lay_out_tree() {
 hold() {  # keeps held/PDOXUSRS.LCK open over SMB until release
   rm -f "$T/hold.in"
   mkfifo "$T/hold.in"
-  /usr/bin/python3 "$here/hold_open.py" "$T/smb.conf" data 'held\PDOXUSRS.LCK' \
+  /usr/bin/python3 "$here/hold_open.py" "$T/smb.conf" data 'held\PDOXUSRS.LCK' paradox1 Secret-42 \
     < "$T/hold.in" > "$T/hold.out" 2>&1 &
   pids+=($!)
   exec 9> "$T/hold.in"
@@ -119,7 +131,7 @@ release() { exec 9>&-; sleep 0.3; }
 scan_as() {  # scan_as USER FOLDER: dravell-scan --delete, rows in $T/out, messages in $T/err
   local user=$1 folder=$2
   if [ "$user" = root ]; then
-    LANG=C "$scan" --delete "$folder" > "$T/out" 2> "$T/err"
+    PATH="$T/bin:$PATH" LANG=C "$scan" --delete "$folder" > "$T/out" 2> "$T/err"
   else
     LANG=C setpriv --reuid="$user" --regid=nogroup --clear-groups "$scan" --delete "$folder" \
       > "$T/out" 2> "$T/err"
@@ -139,8 +151,8 @@ check "root: its row says so" [ "$(deleted_cell "$T/out" "$T/share/held/PDOXUSRS
 check "root: its net path is read" [ "$(row "$T/out" "$T/share/held/PDOXUSRS.LCK" | cut -f4)" = '\\\\SERVER\\CASH\\DATA\\' ]
 check "root: the free files are gone" absent "$T/share/free/PDOXUSRS.LCK" "$T/share/free/PARADOX.LCK"
 check "root: their rows say Oui" [ "$(deleted_cell "$T/out" "$T/share/free/PARADOX.LCK")" = Oui ]
-check "root: standard error says why it was kept" \
-  grep -qxF "dravell-scan: kept $T/share/held/PDOXUSRS.LCK: in use by another process" "$T/err"
+check "root: standard error names who holds it" \
+  grep -qxF "dravell-scan: kept $T/share/held/PDOXUSRS.LCK: in use over SMB by paradox1 from 127.0.0.1" "$T/err"
 release
 
 echo "== on the server, as root, --check while a workstation holds a file"
@@ -158,6 +170,46 @@ release
 LANG=C "$scan" --delete "$T/share" > /dev/null 2>&1
 check "check: left nothing held, once the workstation let go" \
   absent "$T/share/held/PDOXUSRS.LCK" "$T/share/free/PDOXUSRS.LCK" "$T/share/free/PARADOX.LCK"
+
+echo "== on the server, as root: who holds the file, from Samba's report"
+lay_out_tree
+hold || exit 1
+held="$T/share/held/PDOXUSRS.LCK"
+smbd_holder() {  # the pid of the server process that has the file open
+  for fd in /proc/[0-9]*/fd/*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "$held" ] && { echo "$fd" | cut -d/ -f3; return; }
+  done
+}
+server=$(smbd_holder)
+PATH="$T/bin:$PATH" LANG=C "$scan" --check --json "$T/share/held" > "$T/out" 2> "$T/err"
+status=$?
+# The whole JSON row on one line; the client's fields, exactly.
+holder_json="{\"pid\":$server,\"program\":\"smbd\",\"user\":\"root\",\"client_user\":\"paradox1\",\"client_machine\":\"127.0.0.1\"}"
+check "holders: exit status 1" [ "$status" = 1 ]
+check "holders: the file stays" [ -e "$held" ]
+check "holders: --json names the SMB client as the holder" grep -qF "\"reason\":\"in_use\",\"holders\":[$holder_json]" "$T/out"
+check "holders: standard error names it" \
+  grep -qxF "dravell-scan: would keep $held: in use over SMB by paradox1 from 127.0.0.1" "$T/err"
+# Whatever goes wrong with smbstatus, the file is still kept as in use and
+# its server process named; only the client is not.
+printf '#!/bin/sh\necho "{not json"\n' > "$T/nobin-garbage"
+printf '#!/bin/sh\necho "{}"; exit 3\n' > "$T/nobin-failing"
+printf '#!/bin/sh\necho $$ > "%s/slow.pid"; exec sleep 600\n' "$T" > "$T/nobin-slow"
+for bad in missing garbage failing slow; do
+  rm -rf "$T/badbin" && mkdir "$T/badbin"
+  [ "$bad" = missing ] || install -m 755 "$T/nobin-$bad" "$T/badbin/smbstatus"
+  PATH="$T/badbin" LANG=C "$scan" --delete --json "$T/share/held" > "$T/out" 2> "$T/err"
+  status=$?
+  check "smbstatus $bad: exit status 1" [ "$status" = 1 ]
+  check "smbstatus $bad: the file stays" [ -e "$held" ]
+  check "smbstatus $bad: the server process is still named" \
+    grep -qF "\"holders\":[{\"pid\":$server,\"program\":\"smbd\",\"user\":\"root\"}]" "$T/out"
+  check "smbstatus $bad: standard error names it" \
+    grep -qxF "dravell-scan: kept $held: in use by smbd (pid $server, user root)" "$T/err"
+done
+check "smbstatus slow: given up, not left running" \
+  sh -c '! kill -0 "$(cat "$1")" 2>/dev/null' - "$T/slow.pid"
+release
 
 echo "== on the server, as an account that owns none of the files"
 lay_out_tree

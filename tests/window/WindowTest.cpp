@@ -161,10 +161,32 @@ TEST(Window, RowMenuRefusesAFileInUseAndActsOnTheEditedCaption) {
   WITH_BOXES(w->Deletethisfile1Click(),
                 ExpectBox("Confirmation", "Supprimer le fichier " + other + " ?", wxID_OK),
                 ExpectBox(ApplicationTitle().c_str(),
-                          "Impossible de supprimer le fichier " + other + "\nutilisé par un autre processus"));
+                          "Impossible de supprimer le fichier " + other + "\n" + holder.Named(true)));
   EXPECT_TRUE(Exists(other));
   EXPECT_TRUE(Exists(listed));
   EXPECT_EQ(w.Rows()[0][4], "Non");
+}
+
+// A file the run kept says why on its "cannot delete" cell, and only there.
+TEST(Window, AKeptFilesCellTellsWhyAndWhoHoldsIt) {
+  TempTree t;
+  std::string held = t.File("held/PARADOX.LCK", "x");
+  std::string readOnly = t.File("ro/PARADOX.LCK", "x");
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  std::string free = t.File("free/PARADOX.LCK", "x");
+  Holder holder(held);
+  Window w;
+  w->CheckBox->SetValue(true);
+  w->CheckBoxClick();
+  WITH_BOXES(w.Search(t.root()), ExpectBox("Information", "La recherche / suppression est terminée !"));
+  std::map<std::string, unsigned> row;
+  auto rows = w.Rows();
+  for (unsigned i = 0; i < rows.size(); ++i) row[rows[i][0]] = i;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(ToU8(w->CellTip(row[held], 4)), holder.Named(true));
+  EXPECT_EQ(ToU8(w->CellTip(row[readOnly], 4)), "protégé en écriture");
+  EXPECT_EQ(ToU8(w->CellTip(row[free], 4)), "");  // deleted
+  for (unsigned column = 0; column < 4; ++column) EXPECT_EQ(ToU8(w->CellTip(row[held], column)), "");
 }
 
 TEST(Window, TheRowMenuShowsOnlyWithASelectedRow) {
