@@ -71,6 +71,23 @@ TEST(WhoHolds, NamesEveryHolderOnceAndNoneWhenFree) {
   EXPECT_TRUE(fs.WhoHolds(path).empty());
 }
 
+// A user who may not look into another's processes is told of its own:
+// what /proc does not show it only means fewer names.
+TEST(WhoHolds, ProcessesThisUserCannotSeeIntoAreLeftOut) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+  TempTree t;
+  std::string path = t.File("PDOXUSRS.LCK", "x");
+  ::chmod(path.c_str(), 0666);
+  Holder byRoot(path), byNobody(path, NobodyUid());
+  pid_t visible = byNobody.pid();
+  int status = testing::AsNobody([&] {
+    PosixFileSystem fs;
+    std::vector<FileHolder> named = fs.WhoHolds(path);
+    return named.size() == 1 && named[0].pid == visible && named[0].user == "nobody" ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+}
+
 // Asked of a link, it says nothing of the link's target.
 TEST(WhoHolds, NeverFollowsALink) {
   TempTree t;

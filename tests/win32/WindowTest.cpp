@@ -62,6 +62,23 @@ TEST(WindowOnWindows, WithTheSwitchOnAHeldFileIsKept) {
   EXPECT_EQ(rows[held][4], "Impossible de supprimer le fichier ");
   EXPECT_FALSE(Exists(free));
   EXPECT_TRUE(Exists(held));
+
+  // The mouse resting on the kept cell shows why as the list's tooltip;
+  // on another cell, none.
+  HWND list = static_cast<HWND>(w->ListView->GetHandle());
+  auto tipOver = [&](int row, int column) {
+    RECT cell{};
+    cell.top = column;
+    cell.left = LVIR_BOUNDS;
+    ::SendMessageW(list, LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell));
+    ::SendMessageW(list, WM_MOUSEMOVE, 0, MAKELPARAM(cell.left + 5, (cell.top + cell.bottom) / 2));
+    wxTheApp->ProcessPendingEvents();
+    return ToU8(w->ListView->GetToolTipText());
+  };
+  int heldRow = w.Rows()[0][0] == held ? 0 : 1;
+  EXPECT_EQ(tipOver(heldRow, 4), "utilisé par un autre processus");
+  EXPECT_EQ(tipOver(heldRow, 0), "");
+  EXPECT_EQ(tipOver(1 - heldRow, 4), "");  // deleted
 }
 
 TEST(WindowOnWindows, TheRowMenuDeletesAfterOkAndSaysWhenItCanNot) {
