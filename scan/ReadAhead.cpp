@@ -46,8 +46,8 @@ ReadAhead::Node::~Node() {
   owner_.Settle(*this);
 }
 
-ReadAhead::ReadAhead(FileSystem& fs, int width, Enters enters)
-    : fs_(fs), width_(width), enters_(std::move(enters)) {}
+ReadAhead::ReadAhead(FileSystem& fs, int width, Enters enters, WidthControl::Clocks clocks)
+    : fs_(fs), width_(width), adaptive_(width < 0), enters_(std::move(enters)), clocks_(std::move(clocks)) {}
 
 ReadAhead::~ReadAhead() {
   {
@@ -63,16 +63,22 @@ std::unique_ptr<ReadAhead::Node> ReadAhead::EnterStart(const std::string& folder
                                                        std::error_code& failed) {
   std::unique_ptr<Node> node(new Node(*this, 0));
   failed = fs_.ReadFolder(folder, node->listing);
-  if (width_ < 0) width_ = failed ? 0 : std::max(0, fs_.ReadAheadWidth(node->listing));
-  maxAhead_ = std::max(kMinAhead, static_cast<size_t>(width_) * kAheadPerRead);
-  coreEach_ = static_cast<unsigned>(width_) + 1 <= std::thread::hardware_concurrency();
+  int most = width_;
+  if (adaptive_) {
+    most = failed ? 0 : std::max(0, fs_.ReadAheadWidth(node->listing));
+    control_ = std::make_unique<WidthControl>(most, clocks_);
+  }
+  coreEach_ = static_cast<unsigned>(most) + 1 <= std::thread::hardware_concurrency();
   maxAheadBytes_ = kMaxAheadBytes;
+  width_ = 0;
+  SetWidth(adaptive_ ? control_->Width() : most);
   if (!failed) ListSubfolders(*node);
   Entered(*node);
   return node;
 }
 
 std::unique_ptr<ReadAhead::Node> ReadAhead::Enter(Node& parent, size_t i, std::error_code& failed) {
+  parent.entered_ = i;
   Poll();
   // Reads begun for subfolders the walk went past without entering them.
   while (parent.next_ < parent.subfolders_.size() && parent.subfolders_[parent.next_] < i) {
@@ -113,13 +119,36 @@ std::unique_ptr<ReadAhead::Node> ReadAhead::ReadNow(Node& parent, size_t i, std:
 void ReadAhead::Entered(Node& node) {
   path_.push_back(&node);
   moved_ = true;
+  if (control_) SetWidth(control_->Entered(node.listing.Count()));
   Poll();
 }
 
+// Only while reading ahead: it costs a call per entry. A folder the walk
+// is in when reading ahead begins is listed from where the walk stands.
 void ReadAhead::ListSubfolders(Node& node) {
-  if (width_ <= 0) return;
-  for (size_t i = 0; i < node.listing.Count(); ++i)
+  if (width_ <= 0 || node.listed_) return;
+  node.listed_ = true;
+  size_t from = node.entered_ == Node::kNone ? 0 : node.entered_ + 1;
+  for (size_t i = from; i < node.listing.Count(); ++i)
     if (enters_(node.listing, i, node.level_)) node.subfolders_.push_back(i);
+  node.next_ = 0;
+}
+
+void ReadAhead::SetWidth(int width) {
+  if (width == width_) return;
+  if (width > static_cast<int>(workers_.size())) StartWorkers(width);
+  width = std::min(width, static_cast<int>(workers_.size()));
+  bool began = width_ <= 0 && width > 0;
+  width_ = width;
+  maxAhead_ = width_ > 0 ? std::max(kMinAhead, static_cast<size_t>(width_) * kAheadPerRead) : 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    active_ = width_;
+  }
+  work_.notify_all();
+  if (began)
+    for (Node* node : path_) ListSubfolders(*node);
+  moved_ = true;
 }
 
 // Whatever the node was, it is no longer: off the walk's path, or out of
@@ -211,7 +240,7 @@ void ReadAhead::NoteCheckTime(std::chrono::steady_clock::duration took) {
 // workers make those of the next folders the walk will reach, so that
 // their answers are fresh when it gets there.
 FolderRead* ReadAhead::TakeCheck(Node& node) {
-  if (!checksAhead_ || width_ <= 0) return nullptr;
+  if (!checksAhead_) return nullptr;
   // A check that comes back at once is not worth making ahead: many made
   // ahead would go stale and be made again, more requests to a server
   // that is busy enough.
@@ -232,7 +261,8 @@ FolderRead* ReadAhead::TakeCheck(Node& node) {
         return node.check_.get();
     }
   }
-  if (!worthIt) return nullptr;
+  // No more begun while not reading ahead (one begun before is used above).
+  if (!worthIt || width_ <= 0) return nullptr;
   std::vector<Node*> next;
   CollectNext(node, next);
   for (auto it = path_.rbegin(); it != path_.rend() && next.size() < kChecksAhead; ++it)
@@ -314,7 +344,6 @@ void ReadAhead::BeginMore() {
   while (width_ > 0 && ahead_ < maxAhead_ && aheadBytes_ < maxAheadBytes_) {
     Slot slot;
     if (!NextToBegin(slot)) break;
-    if (workers_.empty() && !StartWorkers()) break;
     Node& parent = *slot.parent;
     size_t entry = parent.subfolders_[slot.index];
     std::unique_ptr<FolderRead> read = fs_.BeginSubfolderRead(parent.listing, parent.listing.Name(entry));
@@ -375,25 +404,26 @@ void ReadAhead::RunCheck(Node& node, std::unique_lock<std::mutex>& lock) {
   if (waiting_ > 0) ran_.notify_all();
 }
 
-bool ReadAhead::StartWorkers() {
+// Started as the width first needs them, and kept until the end (an idle
+// one sleeps). No more threads to be had: fewer workers, or none and no
+// reading ahead.
+void ReadAhead::StartWorkers(int count) {
   try {
-    for (int i = 0; i < width_; ++i) workers_.emplace_back([this] { Work(); });
+    for (int i = static_cast<int>(workers_.size()); i < count; ++i)
+      workers_.emplace_back([this, i] { Work(i); });
   } catch (const std::system_error&) {
-    // No more threads to be had: fewer workers, or none and no reading ahead.
   }
-  if (workers_.empty()) width_ = 0;
-  return !workers_.empty();
 }
 
-void ReadAhead::Work() {
+void ReadAhead::Work(int index) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (coreEach_ && queue_.empty() && checks_.empty() && !stop_) {
+    if (coreEach_ && index < active_ && queue_.empty() && checks_.empty() && !stop_) {
       lock.unlock();
       SpinUntil([&] { return queued_.load(std::memory_order_relaxed) > 0 || stopping_.load(); });
       lock.lock();
     }
-    work_.wait(lock, [&] { return stop_ || !queue_.empty() || !checks_.empty(); });
+    work_.wait(lock, [&] { return stop_ || (index < active_ && (!queue_.empty() || !checks_.empty())); });
     if (stop_) return;
     if (!checks_.empty()) {  // the walk will soon wait for these
       Node* node = checks_.front();

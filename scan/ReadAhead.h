@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "scan/WidthControl.h"
 
 namespace dravell {
 
@@ -59,6 +60,10 @@ class ReadAhead {
     ReadAhead& owner_;
     int level_;
     size_t entry_ = 0;  // in its parent's listing
+    // The last entry the walk entered from it; kNone before the first.
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    size_t entered_ = kNone;
+    bool listed_ = false;  // its subfolders_ are known
     State state_ = State::Entered;
     Progress progress_ = Progress::Ran;
     std::unique_ptr<FolderRead> read_;
@@ -74,9 +79,11 @@ class ReadAhead {
     std::deque<std::unique_ptr<Node>> ahead_;  // begun for subfolders_[next_...]
   };
 
-  // width: reads in flight at once; negative: as the file system suggests
-  // for the start folder; 0: none, every folder is read when it is entered.
-  ReadAhead(FileSystem& fs, int width, Enters enters);
+  // width: reads in flight at once; 0: none, every folder is read when it
+  // is entered; negative: chosen as the walk goes (WidthControl), up to
+  // what the file system suggests for the start folder.
+  ReadAhead(FileSystem& fs, int width, Enters enters,
+            WidthControl::Clocks clocks = WidthControl::SystemClocks());
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -102,6 +109,7 @@ class ReadAhead {
   void Entered(Node& node);
   void Settle(Node& node);
   void ListSubfolders(Node& node);
+  void SetWidth(int width);
   bool AwaitRead(Node& node);
   FolderRead* TakeCheck(Node& node);
   bool Still(Node& parent, size_t i, Node& node);
@@ -116,12 +124,15 @@ class ReadAhead {
   void Unqueue(Node* node);
   void NoteQueued();
   void RunCheck(Node& node, std::unique_lock<std::mutex>& lock);
-  bool StartWorkers();
-  void Work();
+  void StartWorkers(int count);
+  void Work(int index);
 
   FileSystem& fs_;
   int width_;
+  bool adaptive_;
   Enters enters_;
+  WidthControl::Clocks clocks_;
+  std::unique_ptr<WidthControl> control_;
   size_t maxAhead_ = 0;        // reads begun and not entered yet, at most
   size_t maxAheadBytes_ = 0;   // memory their listings take, at most
   // Every thread of the walk has a core to itself: only then does waiting
@@ -149,6 +160,7 @@ class ReadAhead {
   std::atomic<size_t> queued_{0};      // reads and checks queued, likewise
   std::atomic<bool> anyRan_{false};     // ranList_ may hold some
   std::atomic<unsigned> ranCount_{0};  // reads run so far, to spin on
+  int active_ = 0;  // the workers that take work: the first width_ of them
   std::vector<std::thread> workers_;
 };
 

@@ -55,7 +55,7 @@ void TScruteDossier::Execute() {
   auto enters = [this, recurse](const Folder& listing, size_t i, int level) {
     return Enters(recurse, listing, i, level);
   };
-  Walk walk{SplitPatterns(Filtre), recurse, ReadAhead(fs_, MaxReadAhead, enters)};
+  Walk walk{SplitPatterns(Filtre), recurse, ReadAhead(fs_, MaxReadAhead, enters, ReadAheadClocks)};
   ScruteDossiers(walk, StripTrailingSeparator(StartFolderText(Dossier)));
   if (OnFinExecute) OnFinExecute(*this);
 }

@@ -30,6 +30,8 @@ class TScruteDossier {
   // Folder reads in flight ahead of the walk: negative, as many as suit
   // the file system; 0, none (each folder is read when the walk gets there).
   int32_t MaxReadAhead = -1;
+  // What the choice of that number measures by (tests give a virtual clock).
+  WidthControl::Clocks ReadAheadClocks = WidthControl::SystemClocks();
 
   TScruteEvent OnFichier;
   TScruteEvent OnDossier;

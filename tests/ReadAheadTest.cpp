@@ -314,6 +314,31 @@ TEST(ReadAhead, OnAShareFoldersAreCheckedAheadAndTheReportStaysTheSame) {
   EXPECT_EQ(posix.HeldFolders(), 0);
 }
 
+// A width chosen as the walk goes changes from folder to folder, reads
+// begun and checks queued at one width are taken in at another: on a
+// virtual clock whose times jump at random, the report stays the same.
+TEST(ReadAhead, AWidthThatKeepsChangingLeavesTheReportAsItWas) {
+  const std::string& wide = AgedWideTree();
+  Report reference = Walk(SystemFileSystem(), wide, 0);
+  for (unsigned seed : {1u, 2u, 3u}) {
+    std::mt19937 random(seed);
+    long long wall = 0, cpu = 0;
+    WidthControl::Clocks jumpy{[&] {
+                                 wall += std::uniform_int_distribution<long long>(0, 20'000'000)(random);
+                                 return std::chrono::nanoseconds(wall);
+                               },
+                               [&] {
+                                 cpu += std::uniform_int_distribution<long long>(0, 4'000'000)(random);
+                                 return std::chrono::nanoseconds(cpu);
+                               }};
+    PosixFileSystem posix({true, 0, true});  // as on a share: 32 at most, checks made ahead
+    SlowReads fs(posix, std::chrono::milliseconds(1));
+    EXPECT_EQ(Difference(reference, Walk(fs, wide, -1, {}, &jumpy)), "") << "seed " << seed;
+    EXPECT_GT(fs.ran, 0) << "seed " << seed << ": read ahead at times";
+    EXPECT_EQ(posix.HeldFolders(), 0);
+  }
+}
+
 TEST(ReadAhead, DescriptorsStayWithinTheBudget) {
   const std::string& wide = AgedWideTree();
   Report reference = Walk(SystemFileSystem(), wide, 0);

@@ -21,12 +21,14 @@ inline std::string Relative(const std::string& root, const std::string& path) {
   return path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : "OUTSIDE " + path;
 }
 
-inline Report Walk(FileSystem& fs, const std::string& root, int readAhead, const Hook& hook = {}) {
+inline Report Walk(FileSystem& fs, const std::string& root, int readAhead, const Hook& hook = {},
+                   const WidthControl::Clocks* clocks = nullptr) {
   Report report;
   TScruteDossier walk(fs);
   ConfigureLockFileWalk(walk);
   walk.Dossier = root;
   walk.MaxReadAhead = readAhead;
+  if (clocks) walk.ReadAheadClocks = *clocks;
   auto note = [&](const std::string& event) {
     report.push_back(event);
     if (hook) hook(walk, event);

@@ -1,0 +1,104 @@
+#include "scan/WidthControl.h"
+
+#include <algorithm>
+
+#include "platform/ThreadTime.h"
+
+namespace dravell {
+namespace {
+
+// A wider try is kept when it raises the rate by this much; a narrower one
+// when it keeps at least this much of it.
+constexpr double kWiderGain = 1.10;
+constexpr double kNarrowerKeeps = 0.95;
+// The thread waits when it works less than this share of a window.
+constexpr double kBusyShare = 0.70;
+constexpr int kMaxUpBackoff = 256;
+constexpr int kMaxDownBackoff = 64;
+constexpr int kFirstDownBackoff = 4;
+// With one read in flight a walk that only waits for it gains nothing
+// (the read it waits for is the one in flight): the first try is two.
+constexpr int kFirstTry = 2;
+
+double Seconds(WidthControl::Duration d) { return std::chrono::duration<double>(d).count(); }
+
+}  // namespace
+
+WidthControl::Clocks WidthControl::SystemClocks() {
+  return {[] {
+            return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now().time_since_epoch());
+          },
+          [] { return ThreadCpuTime(); }};
+}
+
+WidthControl::WidthControl(int most, Clocks clocks) : most_(std::max(0, most)), clocks_(std::move(clocks)) {
+  if (most_ == 0) return;
+  windowStart_ = clocks_.wall();
+  cpuStart_ = clocks_.cpu();
+}
+
+int WidthControl::Entered(size_t entries) {
+  if (most_ == 0) return 0;
+  ++folders_;
+  entries_ += entries + 1;  // an empty folder is still a folder read
+  Duration now = clocks_.wall();
+  if (folders_ >= kWindowFolders && now - windowStart_ >= kWindow) EndWindow(now);
+  return width_;
+}
+
+void WidthControl::EndWindow(Duration now) {
+  Duration wall = now - windowStart_;
+  Duration cpuNow = clocks_.cpu();
+  bool waiting = Seconds(cpuNow - cpuStart_) < kBusyShare * Seconds(wall);
+  double rate = entries_ / Seconds(wall);
+  windowStart_ = now;
+  cpuStart_ = cpuNow;
+  folders_ = entries_ = 0;
+
+  if (trying_) {
+    bool wider = width_ > settled_;
+    bool kept = wider ? rate >= settledRate_ * kWiderGain : rate >= settledRate_ * kNarrowerKeeps;
+    settledRate_ = kept ? rate : settledRate_;
+    Settle(kept ? width_ : settled_, kept);
+    if (kept && wider) {
+      upBackoff_ = 1;
+      // Still waiting: one more step up at once, while steps pay.
+      if (waiting && width_ < most_) Try(std::min(most_, width_ * 2));
+    } else if (kept || wider) {
+      // Narrower was as good, or wider was not better: wider is not worth
+      // trying again soon.
+      upBackoff_ = std::min(kMaxUpBackoff, upBackoff_ * 2);
+      untilUp_ = upBackoff_;
+    }
+    if (!kept && !wider) {
+      downBackoff_ = std::min(kMaxDownBackoff, downBackoff_ * 2);
+      untilDown_ = downBackoff_;
+    }
+    return;
+  }
+
+  settledRate_ = settledRate_ == 0 ? rate : (settledRate_ + rate) / 2;
+  if (untilUp_ > 0) --untilUp_;
+  if (untilDown_ > 0) --untilDown_;
+  if (width_ > 0 && untilDown_ == 0)
+    Try(width_ / 2);
+  else if (waiting && untilUp_ == 0 && width_ < most_)
+    Try(std::min(most_, std::max(kFirstTry, width_ * 2)));
+}
+
+void WidthControl::Try(int width) {
+  trying_ = true;
+  width_ = width;
+}
+
+void WidthControl::Settle(int width, bool keptTheTry) {
+  trying_ = false;
+  if (keptTheTry && width != settled_) {
+    downBackoff_ = kFirstDownBackoff;
+    untilDown_ = downBackoff_;
+  }
+  settled_ = width;
+  width_ = width;
+}
+
+}  // namespace dravell

@@ -1,0 +1,68 @@
+#pragma once
+// How many folder reads to have in flight ahead of the walk, chosen as the
+// walk goes by what it measures: the folders' entries it gets through per
+// second, and how much of its time its thread spends waiting rather than
+// working.
+//
+// It begins with none. Only a walk that waits (for a disk, a server, a
+// FUSE daemon) tries reading ahead: two reads, then twice as many, as long
+// as each step raises the rate by a clear margin; a step that does not is
+// taken back. Once reading ahead, it now and then tries half as many, and
+// keeps the narrower width where it is about as fast (down to none: a
+// file system that answers one request at a time); and tries twice as many
+// again, less and less often while that keeps failing. A walk whose thread
+// is busy all the time (a warm local cache) never tries at all, which is
+// what makes it cost nothing there.
+//
+// Walk's thread only. The clocks are given so that tests can run it on a
+// virtual clock.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+
+namespace dravell {
+
+class WidthControl {
+ public:
+  using Duration = std::chrono::nanoseconds;
+  struct Clocks {
+    std::function<Duration()> wall;  // a steady clock
+    std::function<Duration()> cpu;   // the processor time of the walk's thread
+  };
+  static Clocks SystemClocks();
+
+  // `most`: the widest it may go (0: never reads ahead).
+  WidthControl(int most, Clocks clocks = SystemClocks());
+
+  // The walk entered a folder of `entries` entries: the width to use now.
+  int Entered(size_t entries);
+  int Width() const { return width_; }
+
+  // A window is at least this long, and holds at least kWindowFolders.
+  static constexpr Duration kWindow = std::chrono::milliseconds(10);
+  static constexpr size_t kWindowFolders = 2;
+
+ private:
+  void EndWindow(Duration now);
+  void Try(int width);
+  void Settle(int width, bool keptTheTry);
+
+  int most_;
+  Clocks clocks_;
+  int width_ = 0;
+  // The window being measured.
+  Duration windowStart_{}, cpuStart_{};
+  size_t folders_ = 0, entries_ = 0;
+  // The width settled on, its rate (entries per second), and the try
+  // being made from it, if any.
+  int settled_ = 0;
+  double settledRate_ = 0;
+  bool trying_ = false;
+  // Windows to wait before the next try up and down, and how long that
+  // wait grows to after each try that failed.
+  int untilUp_ = 0, untilDown_ = 0;
+  int upBackoff_ = 1, downBackoff_ = 4;
+};
+
+}  // namespace dravell
