@@ -1,6 +1,7 @@
 // Who holds a file: the processes /proc shows, and the clients Samba's
 // report names for its file server.
 #include <fcntl.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -48,7 +49,7 @@ TEST(WhoHolds, NamesEachProcessThatHasTheFileOpenOrMapped) {
     ASSERT_EQ(named.size(), 1u) << c.what;
     EXPECT_EQ(named[0].pid, holder.pid()) << c.what;
     EXPECT_EQ(named[0].program, OwnProgramName()) << c.what;  // a fork keeps its name
-    EXPECT_EQ(named[0].user, c.asNobody ? "nobody" : "root") << c.what;
+    EXPECT_EQ(named[0].user, c.asNobody ? "nobody" : getpwuid(geteuid())->pw_name) << c.what;
     EXPECT_FALSE(named[0].OverSmb()) << c.what;
   }
 }
@@ -101,6 +102,7 @@ TEST(WhoHolds, NeverFollowsALink) {
 
 // The run records holders only for a file kept because it is in use.
 TEST(WhoHolds, RecordedForAFileInUseOnly) {
+  if (geteuid() != 0) GTEST_SKIP() << "holds a read-only file open for writing: needs root";
   TempTree t;
   std::string held = t.File("held/PARADOX.LCK", "x");
   std::string locked = t.File("ro/PARADOX.LCK", "x");
@@ -151,15 +153,42 @@ const char* kReport = R"({"timestamp": "2026-12-17T06:11:19.377776+0000", "versi
   "/tmp/share/other": {"fileid": {"devid": 65024, "inode": 5}, "opens": {"18/1": {"server_id": {"pid": "18"}}}}}})";
 
 TEST(SambaReport, NamesTheClientsOfTheFileOnly) {
-  std::vector<SmbClient> clients = SmbClientsOf(kReport, 65024, 11027004);
+  std::vector<SmbClient> clients = SmbClientsOf(kReport, 65024, 11027004, "PDOXUSRS.LCK");
   ASSERT_EQ(clients.size(), 2u);
   EXPECT_EQ(clients[0].pid, 16);
   EXPECT_EQ(clients[0].user, "alice");
   EXPECT_EQ(clients[0].machine, "127.0.0.1");  // no name: "ipv4:..." is the address again
   EXPECT_EQ(clients[1].user, "bob");
   EXPECT_EQ(clients[1].machine, "ACCOUNTS-PC (10.0.0.8)");
-  EXPECT_TRUE(SmbClientsOf(kReport, 65024, 6).empty());
-  EXPECT_TRUE(SmbClientsOf(kReport, 1, 11027004).empty());
+  EXPECT_TRUE(SmbClientsOf(kReport, 65024, 6, "PDOXUSRS.LCK").empty());
+  EXPECT_TRUE(SmbClientsOf(kReport, 1, 11027004, "PDOXUSRS.LCK").empty());
+}
+
+// Samba writes device and inode numbers cut to a signed 32 bits: a large
+// inode (XFS numbers them past 2^32) is matched from its cut form, but
+// only with the file's name, since another file may share the cut form.
+TEST(SambaReport, ACutInodeNumberMatchesWithTheFilesName) {
+  uint64_t inode = (uint64_t{5} << 32) | 0x80000010u;  // cut: -2147483632
+  std::string report = R"({"sessions": {"1": {"server_id": {"pid": "16"}, "username": "alice",
+    "remote_machine": "10.0.0.9"}}, "open_files": {"/srv/DATA/PDOXUSRS.LCK": {"filename": "PDOXUSRS.LCK",
+    "fileid": {"devid": 65024, "inode": -2147483632}, "opens": {"16/1": {"server_id": {"pid": "16"}}}}}})";
+  EXPECT_EQ(SmbClientsOf(report, 65024, inode, "PDOXUSRS.LCK").size(), 1u);
+  EXPECT_TRUE(SmbClientsOf(report, 65024, inode, "PARADOX.LCK").empty());
+  EXPECT_TRUE(SmbClientsOf(report, 65024, inode + 1, "PDOXUSRS.LCK").empty());
+}
+
+// Several sessions on one connection: the one whose user opened the file;
+// one still logging in is no one yet.
+TEST(SambaReport, OfSeveralSessionsOnOneConnectionTheOneThatOpenedIt) {
+  std::string report = R"json({"sessions": {
+    "1": {"server_id": {"pid": "16"}, "uid": 1001, "username": "alice", "remote_machine": "10.0.0.9"},
+    "2": {"server_id": {"pid": "16"}, "uid": 1002, "username": "bob", "remote_machine": "10.0.0.9"},
+    "3": {"server_id": {"pid": "16"}, "uid": 0, "username": "(auth in progress)", "remote_machine": "10.0.0.9"}},
+   "open_files": {"x": {"filename": "PDOXUSRS.LCK", "fileid": {"devid": 1, "inode": 2},
+    "opens": {"16/1": {"server_id": {"pid": "16"}, "uid": 1002}}}}})json";
+  std::vector<SmbClient> clients = SmbClientsOf(report, 1, 2, "PDOXUSRS.LCK");
+  ASSERT_EQ(clients.size(), 1u);
+  EXPECT_EQ(clients[0].user, "bob");
 }
 
 TEST(SambaReport, NonsenseNamesNoOne) {
@@ -169,11 +198,16 @@ TEST(SambaReport, NonsenseNamesNoOne) {
             "opens": {"a": {"server_id": {"pid": "abc"}}}}}, "sessions": {"s": {"server_id": {"pid": "abc"}}}})",
         R"({"open_files": {"x": {"fileid": {"devid": -1, "inode": 1}, "opens": {}}}})",
         R"({"open_files": {"x": {"fileid": {"devid": 65024, "inode": 1},
-            "opens": {"a": {"server_id": {"pid": "16"}}}}}, "sessions": [1, 2]})"})
-    EXPECT_TRUE(SmbClientsOf(nonsense, 65024, 1).empty()) << nonsense;
+            "opens": {"a": {"server_id": {"pid": "16"}}}}}, "sessions": [1, 2]})",
+        R"({"open_files": {"x": {"fileid": {"devid": "99999999999999999999", "inode": "1"},
+            "opens": {"a": {"server_id": {"pid": "99999999999999999999"}}}}},
+            "sessions": {"s": {"server_id": {"pid": "99999999999999999999"}}}})",
+        R"({"open_files": {"x": {"fileid": {"devid": 18446744073709551615, "inode": 1},
+            "opens": {"a": {"server_id": {"pid": 18446744073709551615}}}}}, "sessions": {}})"})
+    EXPECT_TRUE(SmbClientsOf(nonsense, 65024, 1, "PDOXUSRS.LCK").empty()) << nonsense;
   // Nested far deeper than any report.
   std::string deep(100000, '[');
-  EXPECT_TRUE(SmbClientsOf(deep, 65024, 1).empty());
+  EXPECT_TRUE(SmbClientsOf(deep, 65024, 1, "PDOXUSRS.LCK").empty());
 }
 
 // A stand-in for smbstatus: a script that counts its runs.
@@ -200,7 +234,7 @@ TEST(SambaClients, TheServerBecomesItsClients) {
   StandIn standIn("cat <<'END'\n" + report + "\nEND");
   SambaClients samba({standIn.program});
   std::vector<FileHolder> holders = ServedBy16();
-  samba.Name(65024, 11027004, holders);
+  samba.Name(65024, 11027004, "PDOXUSRS.LCK", holders);
   ASSERT_EQ(holders.size(), 2u);
   EXPECT_EQ(holders[0].pid, 16);
   EXPECT_EQ(holders[0].program, "smbd");
@@ -210,7 +244,7 @@ TEST(SambaClients, TheServerBecomesItsClients) {
   EXPECT_FALSE(holders[1].OverSmb());
   // No server among the holders: Samba is not asked.
   std::vector<FileHolder> local = {{20, "python3", "root", "", ""}};
-  samba.Name(65024, 11027004, local);
+  samba.Name(65024, 11027004, "PDOXUSRS.LCK", local);
   EXPECT_EQ(standIn.Runs(), 1);
 }
 
@@ -227,7 +261,7 @@ TEST(SambaClients, AReportThatFailsNamesFewerAndIsNotAskedAgain) {
     SambaClients samba({standIn.program});
     for (int i = 0; i < 3; ++i) {
       std::vector<FileHolder> holders = ServedBy16();
-      samba.Name(65024, 11027004, holders);
+      samba.Name(65024, 11027004, "PDOXUSRS.LCK", holders);
       EXPECT_EQ(holders.size(), 2u) << c.what;
       EXPECT_FALSE(holders[0].OverSmb()) << c.what;
     }
@@ -235,9 +269,36 @@ TEST(SambaClients, AReportThatFailsNamesFewerAndIsNotAskedAgain) {
   }
   SambaClients missing({"/nonexistent/smbstatus"});
   std::vector<FileHolder> holders = ServedBy16();
-  missing.Name(65024, 11027004, holders);
+  missing.Name(65024, 11027004, "PDOXUSRS.LCK", holders);
   EXPECT_EQ(holders.size(), 2u);
   EXPECT_FALSE(holders[0].OverSmb());
+}
+
+// Looked for where only the machine's owner puts programs: never in the
+// current folder (it may be the share being cleaned), and as root never
+// one that anyone else may change.
+TEST(SambaClients, OnlyATrustedSmbstatusIsRun) {
+  StandIn good("cat <<'END'\n" + std::string(kReport) + "\nEND");
+  std::string folder = good.program.substr(0, good.program.rfind('/'));
+  std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  char* savedCwd = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::chdir(folder.c_str()), 0);
+  auto named = [](const char* path) {
+    ::setenv("PATH", path, 1);
+    SambaClients samba;
+    std::vector<FileHolder> holders = ServedBy16();
+    samba.Name(65024, 11027004, "PDOXUSRS.LCK", holders);
+    return holders[0].OverSmb();
+  };
+  EXPECT_FALSE(named(":.:relative")) << "the current folder was searched";
+  EXPECT_TRUE(named((folder + ":/usr/bin").c_str()));
+  if (::geteuid() == 0) {
+    ::chmod(good.program.c_str(), 0777);
+    EXPECT_FALSE(named((folder + ":/nonexistent").c_str())) << "a program anyone may change was run as root";
+  }
+  ::setenv("PATH", savedPath.c_str(), 1);
+  (void)::chdir(savedCwd);
+  std::free(savedCwd);
 }
 
 // A report that never comes is given up at the time limit: the program is
@@ -246,13 +307,14 @@ TEST(SambaClients, ASlowReportIsGivenUpAndItsProgramEnded) {
   TempTree elsewhere;
   std::string pidFile = elsewhere.Path("pid");
   StandIn slow("echo $$ > '" + pidFile + "'; exec sleep 600");
-  SambaClients samba({slow.program, std::chrono::milliseconds(300)});
+  SambaClients samba({slow.program, std::chrono::milliseconds(1500)});
   std::vector<FileHolder> holders = ServedBy16();
-  samba.Name(65024, 11027004, holders);
+  samba.Name(65024, 11027004, "PDOXUSRS.LCK", holders);
   EXPECT_FALSE(holders[0].OverSmb());
-  pid_t pid = std::stoi(testing::ReadWhole(pidFile));
-  EXPECT_NE(::kill(pid, 0), 0) << "the stand-in is still running";
-  samba.Name(65024, 11027004, holders);
+  std::string written = testing::ReadWhole(pidFile);
+  ASSERT_FALSE(written.empty()) << "the stand-in did not start within the limit";
+  EXPECT_NE(::kill(std::stoi(written), 0), 0) << "the stand-in is still running";
+  samba.Name(65024, 11027004, "PDOXUSRS.LCK", holders);
   EXPECT_EQ(slow.Runs(), 1);
 }
 

@@ -200,7 +200,9 @@ Holder::Holder(const std::string& path, uid_t asUser, bool mapOnly) : user_(asUs
 std::string Holder::Named(bool french) const {
   std::string program = ReadWhole("/proc/self/comm");
   while (!program.empty() && program.back() == '\n') program.pop_back();
-  std::string user = user_ == 0 ? "root" : user_ == NobodyUid() ? "nobody" : std::to_string(user_);
+  uid_t uid = user_ == 0 ? ::geteuid() : user_;  // 0: as the test runs
+  passwd* entry = ::getpwuid(uid);
+  std::string user = entry ? entry->pw_name : std::to_string(uid);
   std::string pid = std::to_string(pid_);
   return french ? "utilisé par " + program + " (pid " + pid + ", utilisateur " + user + ")"
                 : "in use by " + program + " (pid " + pid + ", user " + user + ")";

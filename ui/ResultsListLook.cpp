@@ -80,12 +80,18 @@ gboolean OnQueryTooltip(GtkWidget* widget, gint x, gint y, gboolean keyboard, Gt
   gint* indices = gtk_tree_path_get_indices_with_depth(path, &depth);
   wxString shown;
   GtkTreeViewColumn* column = nullptr;
+  // The cell's own tip first: from the keyboard, the first of the row's.
   for (unsigned c = 0; depth == 1 && shown.empty() && ColumnAt(view, c); ++c) {
-    column = ColumnAt(view, c);
-    if (pointed && column != pointed) continue;
+    if (pointed && ColumnAt(view, c) != pointed) continue;
     shown = tip(static_cast<unsigned>(indices[0]), c);
+    column = ColumnAt(view, c);
+  }
+  // Else the whole text of the cell pointed at, or of the cursor's.
+  if (shown.empty() && depth == 1) {
+    column = pointed;
+    if (!column) gtk_tree_view_get_cursor(view, nullptr, &column);
     gchar* text = nullptr;
-    if (shown.empty() && CellTextIsCut(view, path, column, &text)) shown = wxString::FromUTF8(text);
+    if (column && CellTextIsCut(view, path, column, &text)) shown = wxString::FromUTF8(text);
     g_free(text);
   }
   if (!shown.empty()) {

@@ -256,6 +256,12 @@ void TfMain::Deletethisfile1Click() {
     FoundFile kept;
     kept.path = name;
     RecordRefusal(kept, refused, fs_);
+    // A row the run kept tells the newer answer from now on.
+    unsigned shown = static_cast<unsigned>(index);
+    if (shown < rowFiles_.size() && !rowFiles_[shown].whyKept.empty() && rowFiles_[shown].path == name) {
+      rowFiles_[shown].whyKept = DisplayText(WhyKeptLines(kept));
+      DescribeCell(ListView, shown, kDeleted, rowFiles_[shown].whyKept);
+    }
     ShowMessage(TranslateText("Cannot delete the file ") + name + "\n" + WhyKeptLines(kept));
   }
 }

@@ -716,7 +716,7 @@ std::vector<FileHolder> PosixFileSystem::WhoHolds(const std::string& path) {
       IsRemoteFileSystem(dir.fd()))
     return {};
   std::vector<FileHolder> holders = NameHolders(st);
-  samba_.Name(st.st_dev, st.st_ino, holders);
+  samba_.Name(st.st_dev, st.st_ino, name, holders);
   return holders;
 }
 

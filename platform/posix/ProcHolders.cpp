@@ -4,6 +4,7 @@
 // holders of a file that was kept. A process whose descriptors or mappings
 // this user may not see makes the answer unknown.
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -69,10 +70,6 @@ bool OthersHidden() {
   return false;
 }
 
-bool Same(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // "MAJOR:MINOR INODE" as /proc writes a device (hex) and an inode.
 bool NamesFile(unsigned long maj, unsigned long min, unsigned long long ino,
                const struct stat& file) {
@@ -125,12 +122,14 @@ Holders DescriptorsOf(const std::string& pid, const struct stat& file) {
   std::string fds = "/proc/" + pid + "/fd";
   bool found = false, unsure = false;
   bool readable = ForEachNumberedEntry(fds, [&](const char* fd) {
-    struct stat target;
-    if (::stat((fds + '/' + fd).c_str(), &target) != 0) {
+    // The descriptor's file as the kernel has it: a file on a server that
+    // no longer answers must not hang the search.
+    struct statx target;
+    if (::statx(AT_FDCWD, (fds + '/' + fd).c_str(), AT_STATX_DONT_SYNC, STATX_INO, &target) != 0) {
       unsure |= errno != ENOENT;  // a descriptor closed meanwhile is no holder
       return false;
     }
-    found = Same(target, file);
+    found = target.stx_ino == file.st_ino && makedev(target.stx_dev_major, target.stx_dev_minor) == file.st_dev;
     return found;
   });
   if (found) return Holders::Some;
@@ -145,12 +144,14 @@ Holders ProcessHolds(const std::string& pid, const struct stat& file) {
   return mapped == Holders::None ? answer : mapped;
 }
 
-// Calls holder(pid) for each process that locks the file (pid 0: a lock no
-// one process owns), then for each that has it open or mapped, until
-// holder returns true. The answer: Some when any was found, else whether
-// the search was complete.
+// Calls holder(pid) for each process that has the file open or mapped,
+// and for each that locks it and whose descriptors this user may not see
+// (/proc/locks names the process that took a lock, which may have handed
+// it on and ended since); until holder returns true. The answer: Some when
+// the file is held (a lock alone says so), else whether the search was
+// complete.
 template <typename Found>
-Holders ScanForHolders(const struct stat& file, Found holder) {
+Holders ScanForHolders(const struct stat& file, bool naming, Found holder) {
   Holders answer = Holders::None;
   std::ifstream locks("/proc/locks");
   std::string line;
@@ -158,7 +159,8 @@ Holders ScanForHolders(const struct stat& file, Found holder) {
     long pid = LockHolderOf(line, file);
     if (pid < 0) continue;
     answer = Holders::Some;
-    if (holder(pid)) return answer;
+    if (!naming) return answer;
+    if (pid > 0 && ProcessHolds(std::to_string(pid), file) == Holders::Unknown && holder(pid)) return answer;
   }
   if (OthersHidden()) return answer == Holders::Some ? answer : Holders::Unknown;
   bool listed = ForEachNumberedEntry("/proc", [&](const char* pid) {
@@ -172,11 +174,21 @@ Holders ScanForHolders(const struct stat& file, Found holder) {
   return answer;
 }
 
-std::string ReadSmallFile(const std::string& path) {
+bool ReadSmallFile(const std::string& path, std::string& text) {
   std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  if (!in) return false;
+  std::ostringstream all;
+  all << in.rdbuf();
+  text = all.str();
+  return true;
+}
+
+// What a process calls itself is its own choice: no control character of
+// it reaches a terminal or a log.
+std::string Printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text;
 }
 
 std::string UserName(uid_t uid) {
@@ -188,40 +200,40 @@ std::string UserName(uid_t uid) {
 }
 
 // Its program name and user; no name when it has ended meanwhile.
-FileHolder Describe(long pid) {
-  FileHolder h;
+bool Describe(long pid, FileHolder& h) {
   h.pid = pid;
-  std::string dir = "/proc/" + std::to_string(pid);
-  h.program = ReadSmallFile(dir + "/comm");
+  std::string dir = "/proc/" + std::to_string(pid), status;
+  if (!ReadSmallFile(dir + "/comm", h.program) || !ReadSmallFile(dir + "/status", status)) return false;
   while (!h.program.empty() && h.program.back() == '\n') h.program.pop_back();
-  std::istringstream status(ReadSmallFile(dir + "/status"));
+  h.program = h.program.empty() ? "?" : Printable(h.program);
+  std::istringstream fields(status);
   std::string field;
-  while (std::getline(status, field)) {
-    unsigned long uid;
-    if (std::sscanf(field.c_str(), "Uid: %lu", &uid) == 1) {
-      h.user = UserName(static_cast<uid_t>(uid));
+  while (std::getline(fields, field)) {
+    unsigned long real, effective;
+    if (std::sscanf(field.c_str(), "Uid: %lu %lu", &real, &effective) == 2) {
+      h.user = Printable(UserName(static_cast<uid_t>(effective)));
       break;
     }
   }
-  return h;
+  return true;
 }
 
 }  // namespace
 
 Holders FindHolders(const struct stat& file) {
-  return ScanForHolders(file, [](long) { return true; });
+  return ScanForHolders(file, false, [](long) { return true; });
 }
 
 std::vector<FileHolder> NameHolders(const struct stat& file) {
   std::vector<long> pids;
-  ScanForHolders(file, [&](long pid) {
+  ScanForHolders(file, true, [&](long pid) {
     if (pid > 0 && std::find(pids.begin(), pids.end(), pid) == pids.end()) pids.push_back(pid);
     return false;
   });
   std::vector<FileHolder> holders;
   for (long pid : pids) {
-    FileHolder h = Describe(pid);
-    if (!h.program.empty()) holders.push_back(h);  // else it has ended meanwhile
+    FileHolder h;
+    if (Describe(pid, h)) holders.push_back(h);  // else it has ended meanwhile
   }
   return holders;
 }

@@ -4,9 +4,11 @@
 // `smbstatus --json`, found on PATH.
 //
 // The report is a help, never a condition: a smbstatus that is missing,
-// fails, answers nonsense or is slow only means fewer clients named. All
-// its queries together take at most `allowance` in any `window`; one that
-// fails uses up the rest of it.
+// fails, answers nonsense or is slow only means fewer clients named. Its
+// queries together take at most `allowance` in each `window` (a slow one
+// is killed at the limit); after one that failed, none for a `window`.
+// smbstatus is looked for in PATH's absolute folders only; run by root,
+// only one that root owns and no one else may change is run.
 
 #include <sys/types.h>
 
@@ -26,9 +28,11 @@ struct SmbClient {
   std::string machine;
 };
 
-// The clients that have the file (device, inode) open, from the text of a
-// report; none when the text is not such a report.
-std::vector<SmbClient> SmbClientsOf(const std::string& report, uint64_t device, uint64_t inode);
+// The clients that have the file (device, inode, and its name without its
+// folder) open, from the text of a report; none when the text is not such
+// a report.
+std::vector<SmbClient> SmbClientsOf(const std::string& report, uint64_t device, uint64_t inode,
+                                    const std::string& name);
 
 class SambaClients {
  public:
@@ -42,7 +46,7 @@ class SambaClients {
 
   // Each holder that is the file server becomes one holder per client it
   // serves the file (device, inode) to; the others stay as they are.
-  void Name(uint64_t device, uint64_t inode, std::vector<FileHolder>& holders);
+  void Name(uint64_t device, uint64_t inode, const std::string& name, std::vector<FileHolder>& holders);
 
  private:
   bool Report(std::string& text);
@@ -50,6 +54,7 @@ class SambaClients {
   Options options_;
   std::chrono::steady_clock::time_point windowStart_{};
   std::chrono::steady_clock::duration spent_{};
+  std::chrono::steady_clock::time_point quietUntil_{};
   std::chrono::steady_clock::time_point reportTime_{};
   std::string report_;  // the last good one, reused for a second
 };

@@ -192,11 +192,11 @@ check "holders: standard error names it" \
   grep -qxF "dravell-scan: would keep $held: in use over SMB by paradox1 from 127.0.0.1" "$T/err"
 # Whatever goes wrong with smbstatus, the file is still kept as in use and
 # its server process named; only the client is not.
-printf '#!/bin/sh\necho "{not json"\n' > "$T/nobin-garbage"
-printf '#!/bin/sh\necho "{}"; exit 3\n' > "$T/nobin-failing"
-printf '#!/bin/sh\necho $$ > "%s/slow.pid"; exec sleep 600\n' "$T" > "$T/nobin-slow"
+printf '#!/bin/sh\n: > "%s/ran"; echo "{not json"\n' "$T" > "$T/nobin-garbage"
+printf '#!/bin/sh\n: > "%s/ran"; echo "{}"; exit 3\n' "$T" > "$T/nobin-failing"
+printf '#!/bin/sh\n: > "%s/ran"; echo $$ > "%s/slow.pid"; exec /bin/sleep 600\n' "$T" "$T" > "$T/nobin-slow"
 for bad in missing garbage failing slow; do
-  rm -rf "$T/badbin" && mkdir "$T/badbin"
+  rm -rf "$T/badbin" "$T/ran" && mkdir "$T/badbin"
   [ "$bad" = missing ] || install -m 755 "$T/nobin-$bad" "$T/badbin/smbstatus"
   PATH="$T/badbin" LANG=C "$scan" --delete --json "$T/share/held" > "$T/out" 2> "$T/err"
   status=$?
@@ -206,9 +206,10 @@ for bad in missing garbage failing slow; do
     grep -qF "\"holders\":[{\"pid\":$server,\"program\":\"smbd\",\"user\":\"root\"}]" "$T/out"
   check "smbstatus $bad: standard error names it" \
     grep -qxF "dravell-scan: kept $held: in use by smbd (pid $server, user root)" "$T/err"
+  [ "$bad" = missing ] || check "smbstatus $bad: it was asked" [ -e "$T/ran" ]
 done
 check "smbstatus slow: given up, not left running" \
-  sh -c '! kill -0 "$(cat "$1")" 2>/dev/null' - "$T/slow.pid"
+  sh -c '[ -s "$1" ] && ! kill -0 "$(cat "$1")" 2>/dev/null' - "$T/slow.pid"
 release
 
 echo "== on the server, as an account that owns none of the files"
