@@ -56,6 +56,44 @@ def count(root):
     return folders, files
 
 
+def build_bare_walk():
+    """The bare loop the walk is measured against (bench/bare_walk.cpp)."""
+    out = os.path.join(BUILD, "bench", "bare_walk")
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    subprocess.run(["g++", "-std=c++17", "-O2", "-o", out, os.path.join(HERE, "bare_walk.cpp")], check=True)
+    return out
+
+
+def rounds(tools, runs=RUNS):
+    """Round after round, every tool once, so that the machine's ups and
+    downs fall on all of them alike: the median time of each."""
+    samples = {name: [] for name in tools}
+    for cmd in tools.values():
+        run(cmd)  # warm the cache
+    for _ in range(runs):
+        for name, cmd in tools.items():
+            samples[name].append(run(cmd)[0])
+    return {name: statistics.median(values) for name, values in samples.items()}
+
+
+def target(what, ratio, most=None, least=None):
+    ok = (most is None or ratio <= most) and (least is None or ratio >= least)
+    bound = ("at most %.2f" % most) if most is not None else ("at least %.2f" % least)
+    print("  %-58s %6.2fx  (target %s: %s)" % (what, ratio, bound, "met" if ok else "NOT met"), flush=True)
+
+
+class BusyCore:
+    """The other core kept busy by a loop, for as long as it is entered."""
+
+    def __enter__(self):
+        self.proc = subprocess.Popen([sys.executable, "-c", "while True: pass"])
+        return self
+
+    def __exit__(self, *_):
+        self.proc.kill()
+        self.proc.wait()
+
+
 def ensure_fdfind():
     """fd, the parallel finder, to compare with (Debian's fd-find)."""
     if shutil.which("fdfind") is None and os.geteuid() == 0:
@@ -100,6 +138,8 @@ def main():
     if shutil.which("fdfind"):
         tools["fdfind"] = ["fdfind", "-uu", "-i", "-g", "{pdoxusrs.net,pdoxusrs.lck,paradox.lck}", big]
         tools["fdfind -j1"] = tools["fdfind"][:1] + ["-j1"] + tools["fdfind"][1:]
+    bare = build_bare_walk()
+    tools["bare loop"] = [bare, big]
     window_run = os.path.join(BUILD, "bench", "window_run")
     display = [] if os.environ.get("DISPLAY") else [os.path.join(HERE, "..", "tests", "on_display.sh")]
     has_window = os.access(window_run, os.X_OK)
@@ -128,6 +168,16 @@ def main():
     if has_window:
         print("window run / dravell-scan: %.2fx (target: at most 1.3x)"
               % (times["window run"] / times["dravell-scan"]))
+
+    print("targets:")
+    target("default / --read-ahead=0 (quiet machine)", times["dravell-scan"] / times["one at a time"], most=1.02)
+    target("--read-ahead=0 / bare openat+getdents64 loop", times["one at a time"] / times["bare loop"], most=1.10)
+    pair = {"dravell-scan": [SCAN, big], "one at a time": [SCAN, "--read-ahead=0", big]}
+    with BusyCore():
+        busy = rounds(pair)
+    print("other core busy: dravell-scan %.1f ms, one at a time %.1f ms"
+          % (busy["dravell-scan"] * 1000, busy["one at a time"] * 1000))
+    target("default / --read-ahead=0 (other core busy)", busy["dravell-scan"] / busy["one at a time"], most=1.02)
 
     _, mem_small = measure([SCAN, small])
     _, mem_big = measure([SCAN, big])

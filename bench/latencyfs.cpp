@@ -85,8 +85,9 @@ int ReadLink(const char* path, char* buf, size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fputs("usage: latencyfs SOURCE MOUNTPOINT DELAY_MS\n", stderr);
+  bool serial = argc == 5 && std::string(argv[4]) == "serial";
+  if (argc != 4 && !serial) {
+    std::fputs("usage: latencyfs SOURCE MOUNTPOINT DELAY_MS [serial]\n", stderr);
     return 2;
   }
   char* resolved = ::realpath(argv[1], nullptr);
@@ -103,12 +104,13 @@ int main(int argc, char** argv) {
   ops.read = Read;
   ops.release = Release;
   ops.readlink = ReadLink;
-  // Foreground, multi-threaded (a server answers many requests at once);
-  // no kernel caching of attributes or names, so that every request pays
-  // its way, as on a share with short caches.
+  // Foreground, multi-threaded (a server answers many requests at once),
+  // or with "serial" one request at a time; no kernel caching of
+  // attributes or names, so that every request pays its way, as on a share
+  // with short caches.
   char* args[] = {argv[0], argv[2], const_cast<char*>("-f"), const_cast<char*>("-o"),
                   const_cast<char*>("attr_timeout=0,entry_timeout=0,negative_timeout=0,ro,"
                                     "max_threads=64,max_idle_threads=64"),
-                  nullptr};
-  return fuse_main(5, args, &ops, nullptr);
+                  const_cast<char*>("-s"), nullptr};
+  return fuse_main(serial ? 6 : 5, args, &ops, nullptr);
 }
