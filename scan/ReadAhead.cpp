@@ -65,8 +65,13 @@ std::unique_ptr<ReadAhead::Node> ReadAhead::EnterStart(const std::string& folder
   failed = fs_.ReadFolder(folder, node->listing);
   int most = width_;
   if (adaptive_) {
-    most = failed ? 0 : std::max(0, fs_.ReadAheadWidth(node->listing));
-    control_ = std::make_unique<WidthControl>(most, clocks_);
+    // On a share as wide as it suggests; elsewhere none, and as wide as a
+    // share's if the walk turns out to wait (a cold disk, a share mounted
+    // below).
+    int suggested = failed ? 0 : std::max(0, fs_.ReadAheadWidth(node->listing));
+    bool share = static_cast<unsigned>(suggested) > std::thread::hardware_concurrency();
+    most = suggested == 0 ? 0 : std::max(suggested, SuggestedReadAhead(true));
+    control_ = std::make_unique<WidthControl>(most, share ? most : 0, clocks_);
   }
   coreEach_ = static_cast<unsigned>(most) + 1 <= std::thread::hardware_concurrency();
   maxAheadBytes_ = kMaxAheadBytes;

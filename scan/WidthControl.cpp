@@ -8,19 +8,20 @@ namespace dravell {
 namespace {
 
 // A wider try is kept when it raises the rate by this much; a narrower one
-// when it keeps at least this much of it.
+// when it is at least as fast (fewer requests for the same).
 constexpr double kWiderGain = 1.10;
-constexpr double kNarrowerKeeps = 0.95;
+constexpr double kNarrowerKeeps = 1.0;
 // The thread waits when it works less than this share of a window.
 constexpr double kBusyShare = 0.70;
 constexpr int kMaxUpBackoff = 256;
 constexpr int kMaxDownBackoff = 64;
 constexpr int kFirstDownBackoff = 4;
 // With one read in flight a walk that only waits for it gains nothing
-// (the read it waits for is the one in flight): the first try is two.
+// (the read it waits for is the one in flight).
 constexpr int kFirstTry = 2;
 
 double Seconds(WidthControl::Duration d) { return std::chrono::duration<double>(d).count(); }
+
 
 }  // namespace
 
@@ -31,14 +32,17 @@ WidthControl::Clocks WidthControl::SystemClocks() {
           [] { return ThreadCpuTime(); }};
 }
 
-WidthControl::WidthControl(int most, Clocks clocks) : most_(std::max(0, most)), clocks_(std::move(clocks)) {
+WidthControl::WidthControl(int most, int start, Clocks clocks)
+    : most_(std::max(0, most)), clocks_(std::move(clocks)) {
   if (most_ == 0) return;
+  width_ = settled_ = std::min(most_, std::max(0, start));
+  fixed_ = width_ == most_;
   windowStart_ = clocks_.wall();
   cpuStart_ = clocks_.cpu();
 }
 
 int WidthControl::Entered(size_t entries) {
-  if (most_ == 0) return 0;
+  if (fixed_) return width_;
   ++folders_;
   entries_ += entries + 1;  // an empty folder is still a folder read
   Duration now = clocks_.wall();
@@ -54,6 +58,12 @@ void WidthControl::EndWindow(Duration now) {
   windowStart_ = now;
   cpuStart_ = cpuNow;
   folders_ = entries_ = 0;
+  // The window after a change still shows the width before it (reads
+  // begun then, or none begun yet): it is not measured.
+  if (warmingUp_) {
+    warmingUp_ = false;
+    return;
+  }
 
   if (trying_) {
     bool wider = width_ > settled_;
@@ -67,7 +77,7 @@ void WidthControl::EndWindow(Duration now) {
     } else if (kept || wider) {
       // Narrower was as good, or wider was not better: wider is not worth
       // trying again soon.
-      upBackoff_ = std::min(kMaxUpBackoff, upBackoff_ * 2);
+      upBackoff_ = std::min(kMaxUpBackoff, upBackoff_ * 4);
       untilUp_ = upBackoff_;
     }
     if (!kept && !wider) {
@@ -88,6 +98,7 @@ void WidthControl::EndWindow(Duration now) {
 
 void WidthControl::Try(int width) {
   trying_ = true;
+  warmingUp_ = true;
   width_ = width;
 }
 
@@ -98,6 +109,7 @@ void WidthControl::Settle(int width, bool keptTheTry) {
     untilDown_ = downBackoff_;
   }
   settled_ = width;
+  if (width_ != width) warmingUp_ = true;
   width_ = width;
 }
 

@@ -4,10 +4,18 @@
 // second, and how much of its time its thread spends waiting rather than
 // working.
 //
-// It begins with none. Only a walk that waits (for a disk, a server, a
-// FUSE daemon) tries reading ahead: two reads, then twice as many, as long
-// as each step raises the rate by a clear margin; a step that does not is
-// taken back. Once reading ahead, it now and then tries half as many, and
+// It begins where it is told. Begun as wide as allowed (on a share) it
+// stays there: a few reads in flight gain a share little (the first is the
+// very folder the walk waits for), many a lot, and a window's rate there
+// is too uneven to tell reliably, at a price worth paying, a server that
+// answers one request at a time from one that answers many (measured: the
+// tries cost more than they saved). Begun with none (a local disk), only
+// a walk that waits (a disk not yet cached, a share mounted below, a FUSE
+// daemon) tries reading ahead: two reads, then twice as many, as long as
+// each step raises the rate by a clear margin; a step that does not is
+// taken back.
+// The window after each change is not measured: it still shows the width
+// before it. Once reading ahead, it now and then tries half as many, and
 // keeps the narrower width where it is about as fast (down to none: a
 // file system that answers one request at a time); and tries twice as many
 // again, less and less often while that keeps failing. A walk whose thread
@@ -32,16 +40,17 @@ class WidthControl {
   };
   static Clocks SystemClocks();
 
-  // `most`: the widest it may go (0: never reads ahead).
-  WidthControl(int most, Clocks clocks = SystemClocks());
+  // `most`: the widest it may go (0: never reads ahead); `start`: the
+  // width it begins with.
+  WidthControl(int most, int start, Clocks clocks = SystemClocks());
 
   // The walk entered a folder of `entries` entries: the width to use now.
   int Entered(size_t entries);
   int Width() const { return width_; }
 
   // A window is at least this long, and holds at least kWindowFolders.
-  static constexpr Duration kWindow = std::chrono::milliseconds(10);
-  static constexpr size_t kWindowFolders = 2;
+  static constexpr Duration kWindow = std::chrono::milliseconds(20);
+  static constexpr size_t kWindowFolders = 4;
 
  private:
   void EndWindow(Duration now);
@@ -49,6 +58,7 @@ class WidthControl {
   void Settle(int width, bool keptTheTry);
 
   int most_;
+  bool fixed_ = true;  // nothing to choose
   Clocks clocks_;
   int width_ = 0;
   // The window being measured.
@@ -59,6 +69,7 @@ class WidthControl {
   int settled_ = 0;
   double settledRate_ = 0;
   bool trying_ = false;
+  bool warmingUp_ = false;
   // Windows to wait before the next try up and down, and how long that
   // wait grows to after each try that failed.
   int untilUp_ = 0, untilDown_ = 0;

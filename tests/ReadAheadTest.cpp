@@ -315,8 +315,8 @@ TEST(ReadAhead, OnAShareFoldersAreCheckedAheadAndTheReportStaysTheSame) {
 }
 
 // A width chosen as the walk goes changes from folder to folder, reads
-// begun and checks queued at one width are taken in at another: on a
-// virtual clock whose times jump at random, the report stays the same.
+// begun at one width are taken in at another: on a virtual clock whose
+// times jump at random, the report stays the same.
 TEST(ReadAhead, AWidthThatKeepsChangingLeavesTheReportAsItWas) {
   const std::string& wide = AgedWideTree();
   Report reference = Walk(SystemFileSystem(), wide, 0);
@@ -331,7 +331,7 @@ TEST(ReadAhead, AWidthThatKeepsChangingLeavesTheReportAsItWas) {
                                  cpu += std::uniform_int_distribution<long long>(0, 4'000'000)(random);
                                  return std::chrono::nanoseconds(cpu);
                                }};
-    PosixFileSystem posix({true, 0, true});  // as on a share: 32 at most, checks made ahead
+    PosixFileSystem posix;  // local: the width is chosen as the walk goes
     SlowReads fs(posix, std::chrono::milliseconds(1));
     EXPECT_EQ(Difference(reference, Walk(fs, wide, -1, {}, &jumpy)), "") << "seed " << seed;
     EXPECT_GT(fs.ran, 0) << "seed " << seed << ": read ahead at times";
