@@ -13,12 +13,11 @@
 // a walk that waits (a disk not yet cached, a share mounted below, a FUSE
 // daemon) tries reading ahead: two reads, then twice as many, as long as
 // each step raises the rate by a clear margin; a step that does not is
-// taken back.
-// The window after each change is not measured: it still shows the width
-// before it. Once reading ahead, it now and then tries half as many, and
-// keeps the narrower width where it is about as fast (down to none: a
-// file system that answers one request at a time); and tries twice as many
-// again, less and less often while that keeps failing. A walk whose thread
+// taken back. The window after each change is not measured: it still
+// shows the width before it. Once reading ahead, it now and then tries
+// half as many, and keeps the narrower width where it is at least as fast
+// (down to none); and tries twice as many again, less and less often
+// while that keeps failing. A walk whose thread
 // is busy all the time (a warm local cache) never tries at all, which is
 // what makes it cost nothing there.
 //
