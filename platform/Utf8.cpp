@@ -60,4 +60,10 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+std::string ControlsAsQuestionMarks(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text;
+}
+
 }  // namespace dravell

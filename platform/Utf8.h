@@ -21,4 +21,9 @@ size_t Utf8SequenceAt(std::string_view s, size_t i);
 std::string ValidUtf8(std::string_view text);
 bool IsValidUtf8(std::string_view text);
 
+// The text with each ASCII control character (and DEL) replaced by "?":
+// for names chosen by others (a process's, a client machine's), which must
+// never drive a terminal or break a log line.
+std::string ControlsAsQuestionMarks(std::string text);
+
 }  // namespace dravell

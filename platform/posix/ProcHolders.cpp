@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Utf8.h"
 #include "platform/posix/PosixFileSystem.h"
 
 namespace dravell {
@@ -183,14 +184,6 @@ bool ReadSmallFile(const std::string& path, std::string& text) {
   return true;
 }
 
-// What a process calls itself is its own choice: no control character of
-// it reaches a terminal or a log.
-std::string Printable(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return text;
-}
-
 std::string UserName(uid_t uid) {
   std::vector<char> buffer(16384);
   passwd entry, *found = nullptr;
@@ -205,13 +198,13 @@ bool Describe(long pid, FileHolder& h) {
   std::string dir = "/proc/" + std::to_string(pid), status;
   if (!ReadSmallFile(dir + "/comm", h.program) || !ReadSmallFile(dir + "/status", status)) return false;
   while (!h.program.empty() && h.program.back() == '\n') h.program.pop_back();
-  h.program = h.program.empty() ? "?" : Printable(h.program);
+  h.program = h.program.empty() ? "?" : ControlsAsQuestionMarks(h.program);
   std::istringstream fields(status);
   std::string field;
   while (std::getline(fields, field)) {
     unsigned long real, effective;
     if (std::sscanf(field.c_str(), "Uid: %lu %lu", &real, &effective) == 2) {
-      h.user = Printable(UserName(static_cast<uid_t>(effective)));
+      h.user = ControlsAsQuestionMarks(UserName(static_cast<uid_t>(effective)));
       break;
     }
   }

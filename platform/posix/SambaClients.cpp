@@ -13,6 +13,8 @@
 #include <new>
 #include <nlohmann/json.hpp>
 
+#include "platform/Utf8.h"
+
 extern char** environ;
 
 namespace dravell {
@@ -73,19 +75,11 @@ bool IsFile(const json& open_file, uint64_t device, uint64_t inode, const std::s
   return (d == Match::Exact && i == Match::Exact) || Text(open_file, "filename") == name;
 }
 
-// A name or an address from outside (a client chooses its own): control
-// characters never reach a terminal or a log.
-std::string Printable(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return text;
-}
-
 // The address, with the client's name first when the report has one
 // ("hostname" is the name the client gave, or "ipv4:ADDRESS:PORT").
 std::string Machine(const json& session) {
-  std::string address = Printable(Text(session, "remote_machine"));
-  std::string name = Printable(Text(session, "hostname"));
+  std::string address = ControlsAsQuestionMarks(Text(session, "remote_machine"));
+  std::string name = ControlsAsQuestionMarks(Text(session, "hostname"));
   bool named = !name.empty() && name.rfind("ipv4:", 0) != 0 && name.rfind("ipv6:", 0) != 0 &&
                name != address;
   if (!named) return address;
@@ -219,12 +213,9 @@ bool RunForOutput(const std::string& program, Clock::duration limit, std::string
   }
 }
 
-}  // namespace
-
-std::vector<SmbClient> SmbClientsOf(const std::string& report, uint64_t device, uint64_t inode,
-                                    const std::string& name) {
+// The clients of one file in a parsed report.
+std::vector<SmbClient> ClientsIn(const json& all, uint64_t device, uint64_t inode, const std::string& name) {
   std::vector<SmbClient> clients;
-  json all = json::parse(report, nullptr, false);
   const json* files = Member(all, "open_files");
   const json* sessions = Member(all, "sessions");
   if (!files || !files->is_object() || !sessions || !sessions->is_object()) return clients;
@@ -256,48 +247,62 @@ std::vector<SmbClient> SmbClientsOf(const std::string& report, uint64_t device, 
         if (Number(Member(*session, "uid"), sessionUid) && sessionUid == uid) same.push_back(session);
       }
       for (const json* session : same.empty() ? served : same)
-        add({pid, Printable(Text(*session, "username")), Machine(*session)});
+        add({pid, ControlsAsQuestionMarks(Text(*session, "username")), Machine(*session)});
     }
   }
   return clients;
+}
+
+}  // namespace
+
+struct SambaClients::Parsed {
+  json report;
+};
+
+SambaClients::SambaClients(Options options) : options_(std::move(options)) {}
+SambaClients::~SambaClients() = default;
+
+std::vector<SmbClient> SmbClientsOf(const std::string& report, uint64_t device, uint64_t inode,
+                                    const std::string& name) {
+  return ClientsIn(json::parse(report, nullptr, false), device, inode, name);
 }
 
 bool IsSambaServer(const std::string& program) {
   return program == "smbd" || program.rfind("smbd[", 0) == 0;
 }
 
-bool SambaClients::Report(std::string& text) {
+// Parsed once, and kept for a second for the next files kept.
+const SambaClients::Parsed* SambaClients::Report() {
   Clock::time_point now = Clock::now();
-  if (!report_.empty() && now - reportTime_ < std::chrono::seconds(1)) {
-    text = report_;
-    return true;
-  }
-  if (now < quietUntil_) return false;
+  if (report_ && now - reportTime_ < std::chrono::seconds(1)) return report_.get();
+  report_.reset();
+  if (now < quietUntil_) return nullptr;
   if (now - windowStart_ >= options_.window) {
     windowStart_ = now;
     spent_ = {};
   }
   Clock::duration left = options_.allowance - spent_;
-  if (left <= Clock::duration::zero()) return false;
+  if (left <= Clock::duration::zero()) return nullptr;
+  std::string text;
   bool answered = RunForOutput(options_.program, left, text);
   spent_ += Clock::now() - now;
-  if (!answered || !json::accept(text)) {
+  json parsed = answered ? json::parse(text, nullptr, false) : json();
+  if (!answered || parsed.is_discarded()) {
     quietUntil_ = Clock::now() + options_.window;  // not worth asking again for a while
-    report_.clear();
-    return false;
+    return nullptr;
   }
-  report_ = text;
+  report_ = std::make_unique<Parsed>(Parsed{std::move(parsed)});
   reportTime_ = Clock::now();
-  return true;
+  return report_.get();
 }
 
 void SambaClients::Name(uint64_t device, uint64_t inode, const std::string& name,
                         std::vector<FileHolder>& holders) {
   bool served = false;
   for (const FileHolder& h : holders) served |= IsSambaServer(h.program);
-  std::string report;
-  if (!served || !Report(report)) return;
-  std::vector<SmbClient> clients = SmbClientsOf(report, device, inode, name);
+  const Parsed* report = served ? Report() : nullptr;
+  if (!report) return;
+  std::vector<SmbClient> clients = ClientsIn(report->report, device, inode, name);
   std::vector<FileHolder> named;
   for (const FileHolder& h : holders) {
     bool any = false;

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,21 +43,23 @@ class SambaClients {
     std::chrono::milliseconds window{10 * 60 * 1000};
   };
   SambaClients() : SambaClients(Options{}) {}
-  explicit SambaClients(Options options) : options_(std::move(options)) {}
+  explicit SambaClients(Options options);
+  ~SambaClients();
 
   // Each holder that is the file server becomes one holder per client it
   // serves the file (device, inode) to; the others stay as they are.
   void Name(uint64_t device, uint64_t inode, const std::string& name, std::vector<FileHolder>& holders);
 
  private:
-  bool Report(std::string& text);
+  struct Parsed;
+  const Parsed* Report();
 
   Options options_;
   std::chrono::steady_clock::time_point windowStart_{};
   std::chrono::steady_clock::duration spent_{};
   std::chrono::steady_clock::time_point quietUntil_{};
   std::chrono::steady_clock::time_point reportTime_{};
-  std::string report_;  // the last good one, reused for a second
+  std::unique_ptr<Parsed> report_;  // the last good one
 };
 
 // Whether a process of that name is Samba's file server.
