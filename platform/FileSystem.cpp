@@ -29,6 +29,17 @@ const std::error_category& FsCategory() {
   return category;
 }
 
+bool SameFolder(const FolderStamp& then, const FolderStamp& now) {
+  return then.known && now.known && then.volume == now.volume && then.index == now.index &&
+         then.lastWrite == now.lastWrite && then.changed == now.changed &&
+         then.attributes == now.attributes;
+}
+
+bool ChangedJustBefore(const FolderStamp& stamp) {
+  constexpr int64_t kTick = int64_t{2} * 1000000000;
+  return stamp.readAt - std::max(stamp.lastWrite, stamp.changed) < kTick;
+}
+
 int SuggestedReadAhead(bool remote) {
   if (remote) return 32;
   int cores = static_cast<int>(std::thread::hardware_concurrency());

@@ -14,9 +14,11 @@
 // - Failures come back as std::error_code with their cause: the system's
 //   own codes, or FsErrc below. Nothing here throws, except
 //   ReadableFile::ReadAt, whose failure ends a run.
-// - One instance serves one thread; a nested walk on the same thread (from
-//   inside a pump) shares it safely. The one exception is FolderRead::Run,
-//   which a walk may call on worker threads to read folders ahead of it.
+// - Threads: ReadSubfolder and StampOf may be called from any thread, at
+//   once, while the parent folder is held and not being closed; every
+//   other call, and closing or destroying a Folder, belongs to the one
+//   thread that walks (a nested walk on it, from inside a pump, shares the
+//   instance safely).
 
 #include <cstdint>
 #include <memory>
@@ -62,6 +64,28 @@ struct FileFacts {
   int64_t lastWrite = 0;  // seconds since 1970-01-01 UTC
 };
 
+// What tells whether a folder is still the one read: its identity and its
+// times as the file system keeps them, and when it was read. Times are
+// nanoseconds since 1970 UTC, by the file system's clock and the wall
+// clock; `attributes` is whatever else a change of the folder's own shows
+// in (its mode or its attributes).
+struct FolderStamp {
+  bool known = false;
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  int64_t lastWrite = 0;
+  int64_t changed = 0;
+  uint32_t attributes = 0;
+  int64_t readAt = 0;
+};
+// Both known and the same folder with the same times: none of its entries
+// added, removed or renamed, nor its permissions changed, in between.
+bool SameFolder(const FolderStamp& then, const FolderStamp& now);
+// File times tick coarsely (two seconds on FAT, and NTFS writes a folder's
+// lazily): a folder changed within that long before it was read may change
+// again without its times showing it, so its times prove nothing.
+bool ChangedJustBefore(const FolderStamp& stamp);
+
 // What an implementation keeps of an open folder; only it looks inside.
 class FolderHandle {
  public:
@@ -92,6 +116,10 @@ class Folder {
   }
   const std::string& Path() const { return path_; }
   bool IsOpen() const { return handle_ != nullptr; }
+  // Noted when the read asked for it (ReadOptions::stamp).
+  const FolderStamp& Stamp() const { return stamp_; }
+  // On a share: every request is a round trip to a server.
+  bool OnAShare() const { return onAShare_; }
   // About how much memory the listing takes.
   size_t Footprint() const { return names_.capacity() + entries_.capacity() * sizeof(Entry); }
 
@@ -109,6 +137,8 @@ class Folder {
   std::string names_;
   std::vector<Entry> entries_;
   std::unique_ptr<FolderHandle> handle_;
+  FolderStamp stamp_;
+  bool onAShare_ = false;
 };
 
 class ReadableFile {
@@ -122,15 +152,14 @@ class ReadableFile {
 
 enum class EntryKind { Absent, File, Folder };
 
-// A subfolder being read ahead of the walk (FileSystem::BeginSubfolderRead).
-// Destroying it, on the walk's thread, drops whatever it read.
-class FolderRead {
- public:
-  virtual ~FolderRead() = default;
-  // Opens and lists the folder. The one call that may run on another
-  // thread, once: it touches nothing but this read and the open parent
-  // folder, which stays open until the read is ended or destroyed.
-  virtual void Run() = 0;
+// How a subfolder is read.
+struct ReadOptions {
+  // Note the folder's stamp, to tell later whether it is still unchanged.
+  bool stamp = false;
+  // Hold it only with a descriptor to spare (half the budget at most),
+  // never making other held folders be let go: failing at once with
+  // errc::too_many_files_open otherwise.
+  bool spareOnly = false;
 };
 
 class FileSystem {
@@ -139,61 +168,22 @@ class FileSystem {
 
   // Reads every entry of a start folder, opened as given.
   virtual std::error_code ReadFolder(const std::string& path, Folder& out) = 0;
-  // Reads the subfolder `name` of a folder that was read; a link is never
-  // followed. out's path is the parent's joined with `name`.
-  virtual std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out) = 0;
+  // Reads the subfolder `name` of a held folder; a link is never followed.
+  // out's path is the parent's joined with `name`. Any thread.
+  virtual std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out,
+                                        ReadOptions how = {}) = 0;
   // Lets go of a folder (its entries stay readable). Destroying does too.
   void CloseFolder(Folder& folder) { folder.handle_.reset(); }
 
-  // Reading ahead. How many subfolder reads are worth having in flight at
-  // once below a start folder that was read: 0 when reading ahead gains
-  // nothing here (the default).
-  virtual int ReadAheadWidth(const Folder& start) {
-    (void)start;
-    return 0;
-  }
-  // Begins reading subfolder `name` of `parent`, as ReadSubfolder would,
-  // for Run to finish on any thread; `parent` must stay alive until the
-  // read is ended or destroyed. Null when no read can be begun now (no
-  // descriptor to spare, or no reading ahead at all): the walk then reads
-  // the folder when it gets there.
-  virtual std::unique_ptr<FolderRead> BeginSubfolderRead(Folder& parent, std::string_view name) {
-    (void)parent;
-    (void)name;
-    return nullptr;
-  }
-  // Ends a read that has run: `out` becomes the folder it read, held as
-  // ReadSubfolder holds one, or the read's error comes back.
-  virtual std::error_code EndSubfolderRead(std::unique_ptr<FolderRead> read, Folder& out) {
-    (void)read;
-    Reset(out, {});
-    return std::make_error_code(std::errc::operation_not_supported);
-  }
-  // When the walk reaches a folder read ahead: whether `name` in `parent`
-  // is still that very folder, unchanged since it was read, so that its
-  // listing is what reading it now would give (what the listing took from
-  // outside the folder, where its links lead, is brought up to date).
-  // False: read it again. `checked`, when not null, is a check begun below
-  // that has run, recently enough to stand for one made now.
-  virtual bool StillSubfolder(Folder& parent, std::string_view name, Folder& read,
-                              FolderRead* checked) {
-    (void)parent;
-    (void)name;
-    (void)read;
-    (void)checked;
-    return false;
-  }
-  // Begins that check ahead of the walk, for Run on any thread, where it
-  // costs a wait (a round trip to a server); null where it is cheaper made
-  // when the walk gets there. `parent` and `read` must stay alive until
-  // the check is destroyed.
-  virtual std::unique_ptr<FolderRead> BeginSubfolderCheck(Folder& parent, std::string_view name,
-                                                          Folder& read) {
-    (void)parent;
-    (void)name;
-    (void)read;
-    return nullptr;
-  }
+  // The stamp the subfolder `name` of a held folder has now, from one
+  // look-up, never through a link (a link or a file is an error). Any
+  // thread.
+  virtual std::error_code StampOf(Folder& parent, std::string_view name, FolderStamp& out) = 0;
+  // Brings up to date what a listing took from outside the folder, for one
+  // made a while before it is used: where its links lead, and the sizes
+  // and times of its files where the listing gave them (a rewritten file
+  // leaves its folder's times as they were).
+  virtual void Refresh(Folder& folder) { (void)folder; }
 
   // Size and last write of entry i of a folder that was read, without
   // following a link; from the listing itself when it gave them.
@@ -237,6 +227,8 @@ class FileSystem {
     f.path_ = std::move(path);
     f.names_.clear();
     f.entries_.clear();
+    f.stamp_ = {};
+    f.onAShare_ = false;
   }
   static void AddEntry(Folder& f, std::string_view name, uint32_t attributes, bool isLink,
                        const FileFacts* facts = nullptr) {
@@ -250,6 +242,12 @@ class FileSystem {
     f.entries_[i].attributes = attributes;
   }
   static FolderHandle* HandleOf(const Folder& f) { return f.handle_.get(); }
+  static void SetStamp(Folder& f, const FolderStamp& stamp) { f.stamp_ = stamp; }
+  static void SetOnAShare(Folder& f, bool onAShare) { f.onAShare_ = onAShare; }
+  // The listing's sizes and times no longer stand: Facts asks again.
+  static void ForgetListedFacts(Folder& f) {
+    for (auto& e : f.entries_) e.hasFacts = false;
+  }
   static void SetHandle(Folder& f, std::unique_ptr<FolderHandle> h) { f.handle_ = std::move(h); }
 };
 

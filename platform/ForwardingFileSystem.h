@@ -14,23 +14,14 @@ class ForwardingFileSystem : public FileSystem {
   std::error_code ReadFolder(const std::string& path, Folder& out) override {
     return target_.ReadFolder(path, out);
   }
-  std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out) override {
-    return target_.ReadSubfolder(parent, name, out);
+  std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out,
+                                ReadOptions how = {}) override {
+    return target_.ReadSubfolder(parent, name, out, how);
   }
-  int ReadAheadWidth(const Folder& start) override { return target_.ReadAheadWidth(start); }
-  std::unique_ptr<FolderRead> BeginSubfolderRead(Folder& parent, std::string_view name) override {
-    return target_.BeginSubfolderRead(parent, name);
+  std::error_code StampOf(Folder& parent, std::string_view name, FolderStamp& out) override {
+    return target_.StampOf(parent, name, out);
   }
-  std::error_code EndSubfolderRead(std::unique_ptr<FolderRead> read, Folder& out) override {
-    return target_.EndSubfolderRead(std::move(read), out);
-  }
-  bool StillSubfolder(Folder& parent, std::string_view name, Folder& read, FolderRead* checked) override {
-    return target_.StillSubfolder(parent, name, read, checked);
-  }
-  std::unique_ptr<FolderRead> BeginSubfolderCheck(Folder& parent, std::string_view name,
-                                                  Folder& read) override {
-    return target_.BeginSubfolderCheck(parent, name, read);
-  }
+  void Refresh(Folder& folder) override { target_.Refresh(folder); }
   std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override {
     return target_.Facts(folder, i, out);
   }

@@ -100,6 +100,12 @@ bool IsBelow(std::string_view path, std::string_view folder, std::string_view& r
   } else {
     return false;
   }
+  // "a/../../b" may lead anywhere: only the system can tell where.
+  for (size_t start = 0; start <= rest.size();) {
+    size_t end = std::min(rest.find(sep, start), rest.size());
+    if (rest.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
   return !rest.empty();
 }
 

@@ -47,7 +47,8 @@ std::string_view NamePart(std::string_view path, PathStyle style = kHostPathStyl
 // itself, never a file inside one.
 bool NamesFolderItself(std::string_view path, PathStyle style = kHostPathStyle);
 
-// True when `path` lies below `folder` (not equal to it); `rest` is then
+// True when `path` lies below `folder` (not equal to it) by its text, with
+// no ".." on the way down; `rest` is then
 // the part after `folder` and its separator.
 bool IsBelow(std::string_view path, std::string_view folder, std::string_view& rest,
              PathStyle style = kHostPathStyle);

@@ -68,12 +68,14 @@ std::unique_ptr<ReadAhead::Node> ReadAhead::EnterStart(const std::string& folder
     // On a share as wide as it suggests; elsewhere none, and as wide as a
     // share's if the walk turns out to wait (a cold disk, a share mounted
     // below).
-    int suggested = failed ? 0 : std::max(0, fs_.ReadAheadWidth(node->listing));
+    int suggested = failed ? 0 : SuggestedReadAhead(node->listing.OnAShare());
     bool share = static_cast<unsigned>(suggested) > std::thread::hardware_concurrency();
     most = suggested == 0 ? 0 : std::max(suggested, SuggestedReadAhead(true));
     control_ = std::make_unique<WidthControl>(most, share ? most : 0, clocks_);
   }
   coreEach_ = static_cast<unsigned>(most) + 1 <= std::thread::hardware_concurrency();
+  // On a share, where a look-up is a round trip to the server.
+  checksAhead_ = !failed && node->listing.OnAShare();
   maxAheadBytes_ = kMaxAheadBytes;
   width_ = 0;
   SetWidth(adaptive_ ? control_->Width() : most);
@@ -99,7 +101,7 @@ std::unique_ptr<ReadAhead::Node> ReadAhead::Enter(Node& parent, size_t i, std::e
     }
   }
   if (node && AwaitRead(*node) && Still(parent, i, *node)) {
-    node->check_.reset();
+    node->checkBegun_ = false;
     --ahead_;
     aheadBytes_ -= node->footprint_;
     node->state_ = State::Entered;
@@ -167,7 +169,7 @@ void ReadAhead::Settle(Node& node) {
     moved_ = true;
     return;
   }
-  if (node.state_ == State::InFlight || node.check_) {
+  if (node.state_ == State::InFlight || node.checkBegun_) {
     std::unique_lock<std::mutex> lock(mutex_);
     ++waiting_;
     ran_.wait(lock, [&] {
@@ -176,7 +178,7 @@ void ReadAhead::Settle(Node& node) {
     --waiting_;
     if (node.state_ == State::InFlight && node.progress_ == Progress::Queued) Unqueue(&node);
     if (node.state_ == State::InFlight && node.progress_ == Progress::Ran) EraseOne(ranList_, &node);
-    if (node.check_ && node.checkProgress_ == Progress::Queued) EraseOne(checks_, &node);
+    if (node.checkBegun_ && node.checkProgress_ == Progress::Queued) EraseOne(checks_, &node);
     NoteQueued();
   }
   --ahead_;
@@ -206,7 +208,7 @@ bool ReadAhead::AwaitRead(Node& node) {
       Unqueue(next);
       next->progress_ = Progress::Running;
       lock.unlock();
-      next->read_->Run();
+      Read(*next);
       lock.lock();
       next->progress_ = Progress::Ran;
       if (next != &node) ranList_.push_back(next);
@@ -223,13 +225,37 @@ bool ReadAhead::AwaitRead(Node& node) {
   return node.state_ == State::Read;
 }
 
+// Any thread: a read that has been begun, of a folder whose parent stays
+// held until it has run.
+void ReadAhead::Read(Node& node) {
+  Node& parent = *node.parent_;
+  try {
+    node.readError_ = fs_.ReadSubfolder(parent.listing, parent.listing.Name(node.entry_), node.listing,
+                                        {/*stamp=*/true, /*spareOnly=*/true});
+  } catch (const std::bad_alloc&) {
+    node.readError_ = std::make_error_code(std::errc::not_enough_memory);
+  }
+}
+
+// Still the very folder read, and unchanged since: its listing is what
+// reading it now would give, once brought up to date.
 bool ReadAhead::Still(Node& parent, size_t i, Node& node) {
-  FolderRead* checked = TakeCheck(node);
-  if (checked || !checksAhead_) return fs_.StillSubfolder(parent.listing, parent.listing.Name(i), node.listing, checked);
-  auto started = std::chrono::steady_clock::now();
-  bool still = fs_.StillSubfolder(parent.listing, parent.listing.Name(i), node.listing, nullptr);
-  NoteCheckTime(std::chrono::steady_clock::now() - started);
-  return still;
+  bool checked = TakeCheck(node);
+  const FolderStamp& then = node.listing.Stamp();
+  if (!then.known || ChangedJustBefore(then)) return false;
+  FolderStamp now;
+  if (checked) {
+    if (node.checkError_) return false;
+    now = node.checkStamp_;
+  } else {
+    auto started = std::chrono::steady_clock::now();
+    std::error_code e = fs_.StampOf(parent.listing, parent.listing.Name(i), now);
+    if (checksAhead_) NoteCheckTime(std::chrono::steady_clock::now() - started);
+    if (e) return false;
+  }
+  if (!SameFolder(then, now)) return false;
+  fs_.Refresh(node.listing);
+  return true;
 }
 
 // How long a check takes here, lately.
@@ -244,8 +270,8 @@ void ReadAhead::NoteCheckTime(std::chrono::steady_clock::duration took) {
 // waited for. Otherwise the walk's thread makes it now, and meanwhile the
 // workers make those of the next folders the walk will reach, so that
 // their answers are fresh when it gets there.
-FolderRead* ReadAhead::TakeCheck(Node& node) {
-  if (!checksAhead_) return nullptr;
+bool ReadAhead::TakeCheck(Node& node) {
+  if (!checksAhead_) return false;
   // A check that comes back at once is not worth making ahead: many made
   // ahead would go stale and be made again, more requests to a server
   // that is busy enough.
@@ -253,27 +279,26 @@ FolderRead* ReadAhead::TakeCheck(Node& node) {
   auto arrival = std::chrono::steady_clock::now();
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (node.check_ && node.checkProgress_ == Progress::Queued) {
+    if (node.checkBegun_ && node.checkProgress_ == Progress::Queued) {
       EraseOne(checks_, &node);
       NoteQueued();
-      node.checkProgress_ = Progress::Ran;
-    } else if (node.check_) {
+      node.checkBegun_ = false;
+    } else if (node.checkBegun_) {
       ++waiting_;
       ran_.wait(lock, [&] { return node.checkProgress_ != Progress::Running; });
       --waiting_;
       NoteCheckTime(node.checkEnded_ - node.checkStarted_);
-      if (arrival - node.checkStarted_ <= 2 * (node.checkEnded_ - node.checkStarted_))
-        return node.check_.get();
+      if (arrival - node.checkStarted_ <= 2 * (node.checkEnded_ - node.checkStarted_)) return true;
     }
   }
   // No more begun while not reading ahead (one begun before is used above).
-  if (!worthIt || width_ <= 0) return nullptr;
+  if (!worthIt || width_ <= 0) return false;
   std::vector<Node*> next;
   CollectNext(node, next);
   for (auto it = path_.rbegin(); it != path_.rend() && next.size() < kChecksAhead; ++it)
     CollectNext(**it, next);
   BeginChecks(next, arrival);
-  return nullptr;
+  return false;
 }
 
 // The folders read ahead below `node`, in the order the walk will reach them.
@@ -291,21 +316,11 @@ void ReadAhead::CollectNext(Node& node, std::vector<Node*>& out) {
 void ReadAhead::BeginChecks(const std::vector<Node*>& nodes, std::chrono::steady_clock::time_point now) {
   size_t begun = 0;
   for (Node* node : nodes) {
-    if (node->check_) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (node->checkProgress_ != Progress::Ran ||
-          now - node->checkStarted_ <= node->checkEnded_ - node->checkStarted_)
-        continue;
-    }
-    Node& parent = *node->parent_;
-    std::unique_ptr<FolderRead> check =
-        fs_.BeginSubfolderCheck(parent.listing, parent.listing.Name(node->entry_), node->listing);
-    if (!check) {
-      checksAhead_ = false;  // cheaper made on arrival here
-      break;
-    }
     std::lock_guard<std::mutex> lock(mutex_);
-    node->check_ = std::move(check);
+    if (node->checkBegun_ && (node->checkProgress_ != Progress::Ran ||
+                              now - node->checkStarted_ <= node->checkEnded_ - node->checkStarted_))
+      continue;
+    node->checkBegun_ = true;
     node->checkProgress_ = Progress::Queued;
     checks_.push_back(node);
     NoteQueued();
@@ -331,9 +346,8 @@ void ReadAhead::FinishRan() {
 }
 
 void ReadAhead::Finish(Node& node) {
-  std::error_code failed = fs_.EndSubfolderRead(std::move(node.read_), node.listing);
   moved_ = true;
-  if (failed) {
+  if (node.readError_) {
     node.state_ = State::Failed;  // tried again when the walk gets there
     return;
   }
@@ -351,14 +365,11 @@ void ReadAhead::BeginMore() {
     if (!NextToBegin(slot)) break;
     Node& parent = *slot.parent;
     size_t entry = parent.subfolders_[slot.index];
-    std::unique_ptr<FolderRead> read = fs_.BeginSubfolderRead(parent.listing, parent.listing.Name(entry));
-    if (!read) break;
     std::unique_ptr<Node> node(new Node(*this, parent.level_ + 1));
     node->parent_ = &parent;
     node->entry_ = entry;
     node->state_ = State::InFlight;
     node->progress_ = Progress::Queued;
-    node->read_ = std::move(read);
     Node* queued = node.get();
     parent.ahead_.push_back(std::move(node));
     ++ahead_;
@@ -399,8 +410,9 @@ void ReadAhead::NoteQueued() { queued_.store(queue_.size() + checks_.size(), std
 void ReadAhead::RunCheck(Node& node, std::unique_lock<std::mutex>& lock) {
   node.checkProgress_ = Progress::Running;
   lock.unlock();
+  Node& parent = *node.parent_;
   auto started = std::chrono::steady_clock::now();
-  node.check_->Run();
+  node.checkError_ = fs_.StampOf(parent.listing, parent.listing.Name(node.entry_), node.checkStamp_);
   auto ended = std::chrono::steady_clock::now();
   lock.lock();
   node.checkStarted_ = started;
@@ -442,7 +454,7 @@ void ReadAhead::Work(int index) {
     NoteQueued();
     node->progress_ = Progress::Running;
     lock.unlock();
-    node->read_->Run();
+    Read(*node);
     lock.lock();
     node->progress_ = Progress::Ran;
     ranList_.push_back(node);

@@ -4,8 +4,9 @@
 // reads are in flight at once: what a file server's round trips need.
 //
 // Only where a listing comes from changes. The walk stays on its own
-// thread and takes every folder in its own order; the workers only run
-// FolderRead::Run. Reads are begun in the order the walk will need them
+// thread and takes every folder in its own order; the workers only read
+// subfolders and look up their stamps (the two calls of the file system
+// made for any thread). Reads are begun in the order the walk will need them
 // (depth first, from where it stands), at most `width` in flight and a
 // bounded number of listings held ahead. A folder read ahead is checked,
 // when the walk reaches it, to be still the one read (else it is read
@@ -66,10 +67,12 @@ class ReadAhead {
     bool listed_ = false;  // its subfolders_ are known
     State state_ = State::Entered;
     Progress progress_ = Progress::Ran;
-    std::unique_ptr<FolderRead> read_;
+    std::error_code readError_;
     // Once read, the check that it is still the folder read, begun on a
-    // share shortly before the walk gets there.
-    std::unique_ptr<FolderRead> check_;
+    // share shortly before the walk gets there: its stamp then.
+    bool checkBegun_ = false;
+    FolderStamp checkStamp_;
+    std::error_code checkError_;
     Node* parent_ = nullptr;
     Progress checkProgress_ = Progress::Ran;
     std::chrono::steady_clock::time_point checkStarted_, checkEnded_;
@@ -111,7 +114,8 @@ class ReadAhead {
   void ListSubfolders(Node& node);
   void SetWidth(int width);
   bool AwaitRead(Node& node);
-  FolderRead* TakeCheck(Node& node);
+  void Read(Node& node);
+  bool TakeCheck(Node& node);
   bool Still(Node& parent, size_t i, Node& node);
   void NoteCheckTime(std::chrono::steady_clock::duration took);
   void CollectNext(Node& node, std::vector<Node*>& out);
@@ -139,7 +143,7 @@ class ReadAhead {
   // spin a moment before sleeping pay, or the walk's thread making reads
   // queued for the workers.
   bool coreEach_ = false;
-  bool checksAhead_ = true;    // folders are checked ahead of the walk
+  bool checksAhead_ = false;   // folders are checked ahead of the walk
   std::chrono::steady_clock::duration checkTime_{};  // a check's, lately
   size_t checksTimed_ = 0;
   // Walk's thread only:

@@ -37,12 +37,12 @@ using testing::TempTree;
 std::string Fixture(const char* name) { return std::string(DRAVELL_FIXTURES) + "/" + name; }
 
 // The machine's file system, with a chance to change the tree just before
-// the first call of a kind. `beforeEntering` runs when the walk reaches a
-// folder it read ahead, just before it checks that folder again.
+// the first call of a kind. `afterReadAhead` runs once a folder has been
+// read ahead of the walk, before the walk gets there.
 class Meddling : public ForwardingFileSystem {
  public:
   explicit Meddling(FileSystem& target) : ForwardingFileSystem(target) {}
-  std::function<void(const std::string&)> beforeRead, beforeRemove, beforeSubfolder, beforeEntering;
+  std::function<void(const std::string&)> beforeRead, beforeRemove, beforeSubfolder, afterReadAhead;
 
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path,
                                                std::error_code& error) override {
@@ -53,13 +53,15 @@ class Meddling : public ForwardingFileSystem {
     Once(beforeRemove, path);
     return target_.RemoveFile(path);
   }
-  std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out) override {
-    Once(beforeSubfolder, JoinPath(parent.Path(), name));
-    return target_.ReadSubfolder(parent, name, out);
-  }
-  bool StillSubfolder(Folder& parent, std::string_view name, Folder& read, FolderRead* checked) override {
-    Once(beforeEntering, JoinPath(parent.Path(), name));
-    return target_.StillSubfolder(parent, name, read, checked);
+  // The walk's own reads are those that may make room; reads ahead of it
+  // take spare descriptors only.
+  std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out,
+                                ReadOptions how) override {
+    std::string path = JoinPath(parent.Path(), name);
+    if (!how.spareOnly) Once(beforeSubfolder, path);
+    std::error_code e = target_.ReadSubfolder(parent, name, out, how);
+    if (how.spareOnly) Once(afterReadAhead, path);
+    return e;
   }
 
  private:
@@ -142,7 +144,7 @@ TEST_P(SwappedBeforeEntering, TheFolderIsNotWalkedAndTheConsoleSaysSo) {
     SwapForLink(sub, t.Path("tree/moved"), t.Path("outside"));
     swapped = true;
   };
-  (readAhead == 0 ? fs.beforeSubfolder : fs.beforeEntering) = swap;
+  (readAhead == 0 ? fs.beforeSubfolder : fs.afterReadAhead) = swap;
   ConsoleOptions options;
   options.folder = t.Path("tree");
   options.deleteFiles = true;

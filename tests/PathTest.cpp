@@ -109,6 +109,11 @@ TEST(Path, BelowMeansInsideAndNotEqual) {
   EXPECT_FALSE(IsBelow("/a", "/a", rest, P));
   EXPECT_TRUE(IsBelow("C:\\a\\b", "C:\\", rest, W));
   EXPECT_EQ(rest, "a\\b");
+  // Lexically inside, but the way down climbs out.
+  EXPECT_FALSE(IsBelow("/a/../b", "/a", rest, P));
+  EXPECT_FALSE(IsBelow("/a/b/..", "/a", rest, P));
+  EXPECT_FALSE(IsBelow("C:\\a\\..\\b", "C:\\a", rest, W));
+  EXPECT_TRUE(IsBelow("/a/..b/c..", "/a", rest, P));
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -209,64 +211,53 @@ TEST(ReadAhead, FoldersChangedBeforeTheWalkReachesThemAreSeenAsTheyAreThen) {
 }
 
 // The machine's file system, with every read ahead slowed down and
-// counted: how many ran, and the most that ran at once.
+// counted: how many ran, and the most that ran at once; on a share, the
+// look-ups that tell a folder unchanged too, made ahead or on arrival.
 class SlowReads : public ForwardingFileSystem {
  public:
   explicit SlowReads(FileSystem& target, std::chrono::milliseconds delay)
       : ForwardingFileSystem(target), delay_(delay) {}
   std::atomic<int> running{0}, mostAtOnce{0}, ran{0}, kept{0};
-
   std::atomic<int> checksUsed{0};
 
-  bool StillSubfolder(Folder& parent, std::string_view name, Folder& read, FolderRead* checked) override {
-    FolderRead* inner = checked ? static_cast<Slow&>(*checked).inner.get() : nullptr;
-    if (!inner && isShare_) std::this_thread::sleep_for(delay_);  // a check made now, as slow
-    bool still = target_.StillSubfolder(parent, name, read, inner);
-    kept += still;
-    checksUsed += still && inner;
-    return still;
+  std::error_code ReadFolder(const std::string& path, Folder& out) override {
+    walker_ = std::this_thread::get_id();
+    return target_.ReadFolder(path, out);
   }
-  std::unique_ptr<FolderRead> BeginSubfolderCheck(Folder& parent, std::string_view name,
-                                                  Folder& read) override {
-    std::unique_ptr<FolderRead> inner = target_.BeginSubfolderCheck(parent, name, read);
-    if (!inner) return nullptr;
-    isShare_ = true;
-    return std::make_unique<Slow>(*this, std::move(inner), false);
+  std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out,
+                                ReadOptions how) override {
+    if (!how.spareOnly) return target_.ReadSubfolder(parent, name, out, how);
+    int now = ++running;
+    for (int most = mostAtOnce; now > most && !mostAtOnce.compare_exchange_weak(most, now);) {
+    }
+    std::this_thread::sleep_for(delay_);
+    std::error_code e = target_.ReadSubfolder(parent, name, out, how);
+    --running;
+    ++ran;
+    return e;
   }
-
-  std::unique_ptr<FolderRead> BeginSubfolderRead(Folder& parent, std::string_view name) override {
-    std::unique_ptr<FolderRead> inner = target_.BeginSubfolderRead(parent, name);
-    if (!inner) return nullptr;
-    return std::make_unique<Slow>(*this, std::move(inner));
+  std::error_code StampOf(Folder& parent, std::string_view name, FolderStamp& out) override {
+    if (parent.OnAShare()) std::this_thread::sleep_for(delay_);  // a round trip
+    bool ahead = std::this_thread::get_id() != walker_;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      madeAhead_[JoinPath(parent.Path(), name)] = ahead;
+    }
+    return target_.StampOf(parent, name, out);
   }
-  std::error_code EndSubfolderRead(std::unique_ptr<FolderRead> read, Folder& out) override {
-    return target_.EndSubfolderRead(std::move(static_cast<Slow&>(*read).inner), out);
+  // Called exactly when a listing read ahead is used.
+  void Refresh(Folder& folder) override {
+    ++kept;
+    std::lock_guard<std::mutex> lock(mutex_);
+    checksUsed += madeAhead_[folder.Path()];
+    target_.Refresh(folder);
   }
 
  private:
-  struct Slow : FolderRead {
-    Slow(SlowReads& owner, std::unique_ptr<FolderRead> read, bool counted = true)
-        : owner(owner), inner(std::move(read)), counted(counted) {}
-    void Run() override {
-      if (!counted) {  // a check: slowed down only
-        std::this_thread::sleep_for(owner.delay_);
-        inner->Run();
-        return;
-      }
-      int now = ++owner.running;
-      for (int most = owner.mostAtOnce; now > most && !owner.mostAtOnce.compare_exchange_weak(most, now);) {
-      }
-      std::this_thread::sleep_for(owner.delay_);
-      inner->Run();
-      --owner.running;
-      ++owner.ran;
-    }
-    SlowReads& owner;
-    std::unique_ptr<FolderRead> inner;
-    bool counted;
-  };
   std::chrono::milliseconds delay_;
-  bool isShare_ = false;  // checks are made ahead: each one is a round trip
+  std::thread::id walker_;
+  std::mutex mutex_;
+  std::map<std::string, bool> madeAhead_;  // the last look-up of each folder
 };
 
 // Sixty folders side by side, twenty more below the first, thirty levels

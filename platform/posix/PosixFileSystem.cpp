@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -45,21 +46,6 @@ class PosixReadableFile : public ReadableFile {
   int fd_;
   uint64_t size_;
 };
-
-// What an open folder is, from what opening it just learnt: on a share,
-// asking again would cost one more round trip for the same answer.
-bool StatOpened(int fd, struct stat& out) {
-  struct statx now;
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO | STATX_MTIME | STATX_CTIME,
-              &now) != 0)
-    return false;
-  out.st_mode = now.stx_mode;
-  out.st_dev = makedev(now.stx_dev_major, now.stx_dev_minor);
-  out.st_ino = now.stx_ino;
-  out.st_mtim = {static_cast<time_t>(now.stx_mtime.tv_sec), static_cast<long>(now.stx_mtime.tv_nsec)};
-  out.st_ctim = {static_cast<time_t>(now.stx_ctime.tv_sec), static_cast<long>(now.stx_ctime.tv_nsec)};
-  return true;
-}
 
 // A link counts as a folder when it leads to one (it is never entered).
 bool LeadsToAFolder(int dirfd, const char* link) {
@@ -113,9 +99,15 @@ struct PosixFileSystem::Open : FolderHandle {
       : fs(&owner), parent(above), path(std::move(folderPath)), name(nameInAbove),
         depth(above ? above->depth + 1 : 0), fd(descriptor) {}
   ~Open() override {
-    if (fd >= 0) ::close(fd);
-    if (!fs) return;  // its file system is gone already
-    if (fd >= 0) --fs->held_;
+    if (!fs) {  // its file system is gone already
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(fs->mutex_);
+    if (fd >= 0) {
+      ::close(fd);
+      --fs->held_;
+    }
     fs->Forget(this);
   }
   PosixFileSystem* fs;
@@ -126,71 +118,9 @@ struct PosixFileSystem::Open : FolderHandle {
   int fd;
   dev_t dev = 0;  // its identity, noted when it is let go
   ino_t ino = 0;
-  int pins = 0;  // while in use, it is never let go
-  bool remote = false;  // on a network or FUSE file system
-  // Read ahead of the walk: what it was then, to tell whether it changed
-  // before the walk reached it.
-  bool readAhead = false;
-  struct timespec mtime {}, ctime {};
-  struct timespec readAt {};  // by the wall clock, as file times are
-};
-
-// A subfolder read ahead of the walk. Run, on a worker thread, touches only
-// this object and the parent's descriptor, which the pin keeps open; all
-// the rest happens on the walk's thread.
-class PosixFileSystem::AheadRead : public FolderRead {
- public:
-  AheadRead(PosixFileSystem& fs, Open& parent, std::string_view name)
-      : fs_(fs), parent_(parent), parentFd_(parent.fd), name_(name) {
-    ++parent_.pins;
-    ++fs_.held_;  // the descriptor it will hold counts from now
-    Reset(listing_, JoinPath(parent.path, name));
-  }
-  ~AheadRead() override {
-    if (fd_ >= 0) ::close(fd_);
-    if (counted_) --fs_.held_;
-    --parent_.pins;
-  }
-
-  void Run() override {
-    int fd;
-    do {
-      fd = ::openat(parentFd_, name_.c_str(), kFolderFlags | O_NOFOLLOW);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      error_ = Errno();
-      return;
-    }
-    ::clock_gettime(CLOCK_REALTIME, &readAt_);
-    if (!StatOpened(fd, st_)) {
-      error_ = Errno();
-    } else {
-      try {
-        static thread_local std::vector<char> buffer(64 * 1024);
-        error_ = List(fd, listing_, buffer);
-      } catch (const std::bad_alloc&) {
-        error_ = Errno(ENOMEM);
-      }
-    }
-    if (error_) {
-      ::close(fd);
-      return;
-    }
-    fd_ = fd;
-  }
-
- private:
-  friend class PosixFileSystem;
-  PosixFileSystem& fs_;
-  Open& parent_;
-  int parentFd_;
-  std::string name_;
-  Folder listing_;
-  std::error_code error_;
-  int fd_ = -1;
-  bool counted_ = true;
-  struct stat st_ {};
-  struct timespec readAt_ {};
+  // While in use it is never let go. Taken by other threads only under
+  // the mutex, and let go of only on the walk's thread.
+  std::atomic<int> pins{0};
 };
 
 // A folder descriptor for the length of one call: one a walk holds (kept
@@ -227,6 +157,43 @@ class PosixFileSystem::DirRef {
   int fd_ = -1;
 };
 
+namespace {
+
+int64_t Nanoseconds(int64_t seconds, int64_t nanoseconds) { return seconds * 1000000000 + nanoseconds; }
+
+FolderStamp StampFrom(const struct statx& st, int64_t readAt) {
+  FolderStamp stamp;
+  stamp.known = true;
+  stamp.volume = makedev(st.stx_dev_major, st.stx_dev_minor);
+  stamp.index = st.stx_ino;
+  stamp.lastWrite = Nanoseconds(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
+  stamp.changed = Nanoseconds(st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec);
+  stamp.attributes = st.stx_mode;
+  stamp.readAt = readAt;
+  return stamp;
+}
+
+// By the wall clock, as file times are.
+int64_t WallClockNow() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now.tv_sec, now.tv_nsec);
+}
+
+constexpr unsigned kStampMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_MTIME | STATX_CTIME;
+
+// What opening a folder just learnt: on a share, asking again would cost
+// one more round trip for the same answer.
+bool StampOpened(int fd, FolderStamp& out) {
+  int64_t readAt = WallClockNow();
+  struct statx st;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, kStampMask, &st) != 0) return false;
+  out = StampFrom(st, readAt);
+  return true;
+}
+
+}  // namespace
+
 PosixFileSystem::PosixFileSystem(Options options)
     : options_(options),
       // A walk needs its start folder, the folder it is in and the one it enters.
@@ -242,43 +209,91 @@ PosixFileSystem::~PosixFileSystem() {
   }
 }
 
+int PosixFileSystem::HeldFolders() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return held_;
+}
+
 std::error_code PosixFileSystem::ReadFolder(const std::string& path, Folder& out) {
   Reset(out, path);
-  MakeRoom();
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    MakeRoom();
+    ++held_;  // the descriptor it will hold counts from now
+  }
   int fd = OpenAt(AT_FDCWD, path.c_str(), kFolderFlags);  // a start folder may be a link
-  if (fd < 0) return Errno();
-  if (auto e = Track(out, nullptr, {}, fd)) return e;
+  if (fd < 0) {
+    std::error_code e = Errno();
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    --held_;
+    return e;
+  }
+  SetOnAShare(out, options_.asOnAShare || IsRemoteFileSystem(fd));
+  if (auto e = Track(out, nullptr, {}, fd, true)) return e;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   held_folders_.NoteStartFolder(path);
   return {};
 }
 
-std::error_code PosixFileSystem::ReadSubfolder(Folder& parent, std::string_view name, Folder& out) {
+// Reading a subfolder may happen on any thread: the parent is pinned
+// under the mutex, and the descriptor the subfolder will hold counted,
+// before the open and the listing run unlocked.
+std::error_code PosixFileSystem::ReadSubfolder(Folder& parent, std::string_view name, Folder& out,
+                                               ReadOptions how) {
   Reset(out, JoinPath(parent.Path(), name));
+  SetOnAShare(out, parent.OnAShare());
   auto* above = static_cast<Open*>(HandleOf(parent));
   if (!above) return Errno(EBADF);
-  if (auto e = EnsureOpen(above)) return e;
-  DirRef base;
-  base.Borrow(above);
-  MakeRoom();
-  int fd = OpenAt(base.fd(), std::string(name).c_str(), kFolderFlags | O_NOFOLLOW);
-  if (fd < 0) return Errno();
-  return Track(out, above, name, fd);
+  int base;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (how.spareOnly) {
+      // Never makes the walk let go of a folder: spare descriptors only,
+      // half the budget at most, so that the walk's own path keeps the rest.
+      if (above->fd < 0 || held_ + 1 > budget_ / 2) return Errno(EMFILE);
+    } else if (auto e = EnsureOpen(above)) {
+      return e;
+    }
+    ++above->pins;
+    if (!how.spareOnly) MakeRoom();
+    ++held_;
+    base = above->fd;
+  }
+  int fd = OpenAt(base, std::string(name).c_str(), kFolderFlags | O_NOFOLLOW, !how.spareOnly);
+  std::error_code e = fd < 0 ? Errno() : Track(out, above, name, fd, how.stamp);
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (fd < 0) --held_;
+  --above->pins;
+  return e;
 }
 
-std::error_code PosixFileSystem::Track(Folder& out, Open* parent, std::string_view name, int fd) {
-  if (std::error_code e = List(fd, out, direntBuffer_)) {
+// Lists the folder just opened and holds it. Its descriptor was counted
+// before the open; a failure closes it and takes the count back.
+std::error_code PosixFileSystem::Track(Folder& out, Open* parent, std::string_view name, int fd,
+                                       bool stamp) {
+  FolderStamp noted;
+  std::error_code e;
+  try {
+    if (stamp && !StampOpened(fd, noted)) e = Errno();
+    if (!e) e = List(fd, out);
+  } catch (const std::bad_alloc&) {
+    e = Errno(ENOMEM);
+  }
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (e) {
     ::close(fd);
+    --held_;
     return e;
   }
+  SetStamp(out, noted);
   auto open = std::make_unique<Open>(*this, parent, out.Path(), name, fd);
-  open->remote = parent ? parent->remote : options_.asOnAShare || IsRemoteFileSystem(fd);
   held_folders_.Add(open.get());
-  ++held_;
   SetHandle(out, std::move(open));
   return {};
 }
 
-std::error_code PosixFileSystem::List(int fd, Folder& out, std::vector<char>& buffer) {
+std::error_code PosixFileSystem::List(int fd, Folder& out) {
+  static thread_local std::vector<char> buffer(64 * 1024);
   for (;;) {
     ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
@@ -300,129 +315,49 @@ std::error_code PosixFileSystem::List(int fd, Folder& out, std::vector<char>& bu
   }
 }
 
-int PosixFileSystem::ReadAheadWidth(const Folder& start) {
-  auto* open = static_cast<Open*>(HandleOf(start));
-  if (!open) return 0;
-  return SuggestedReadAhead(open->remote);
-}
-
-std::unique_ptr<FolderRead> PosixFileSystem::BeginSubfolderRead(Folder& parent,
-                                                                std::string_view name) {
+// One look-up of the name in its folder: on a share its answer carries the
+// times, which need not be asked again. Any thread: it never opens the
+// parent again, and fails where that was let go.
+std::error_code PosixFileSystem::StampOf(Folder& parent, std::string_view name, FolderStamp& out) {
   auto* above = static_cast<Open*>(HandleOf(parent));
-  // Reading ahead never makes the walk let go of a folder: it takes spare
-  // descriptors only, half the budget at most, so that the walk's own path
-  // keeps the rest.
-  if (!above || held_ + 1 > budget_ / 2 || EnsureOpen(above)) return nullptr;
-  return std::make_unique<AheadRead>(*this, *above, name);
-}
-
-std::error_code PosixFileSystem::EndSubfolderRead(std::unique_ptr<FolderRead> read, Folder& out) {
-  auto& r = static_cast<AheadRead&>(*read);
-  if (r.error_) {
-    Reset(out, r.listing_.Path());
-    return r.error_;
+  if (!above) return Errno(EBADF);
+  int base;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (above->fd < 0) return Errno(EBADF);
+    ++above->pins;
+    base = above->fd;
   }
-  out = std::move(r.listing_);
-  auto open = std::make_unique<Open>(*this, &r.parent_, out.Path(), r.name_, r.fd_);
-  r.fd_ = -1;
-  r.counted_ = false;  // the open folder counts it now
-  open->remote = r.parent_.remote;
-  open->readAhead = true;
-  open->dev = r.st_.st_dev;
-  open->ino = r.st_.st_ino;
-  open->mtime = r.st_.st_mtim;
-  open->ctime = r.st_.st_ctim;
-  open->readAt = r.readAt_;
-  held_folders_.Add(open.get());
-  SetHandle(out, std::move(open));
-  return {};
+  int64_t readAt = WallClockNow();
+  struct statx st;
+  std::error_code e;
+  if (::statx(base, std::string(name).c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, kStampMask, &st) != 0)
+    e = Errno();
+  else if (!S_ISDIR(st.stx_mode))
+    e = Errno(ENOTDIR);
+  else
+    out = StampFrom(st, readAt);
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  --above->pins;
+  return e;
 }
 
-namespace {
-
-int64_t Nanoseconds(const struct timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
-
-// File times tick coarsely (a few milliseconds here, two seconds on FAT):
-// a folder changed within that long before it was read may change again
-// without its times showing it, so its times prove nothing.
-bool ChangedJustBefore(const struct timespec& changed, const struct timespec& read) {
-  constexpr int64_t kTick = int64_t{2} * 1000000000;
-  return Nanoseconds(read) - Nanoseconds(changed) < kTick;
-}
-
-constexpr unsigned kStateMask = STATX_TYPE | STATX_INO | STATX_MTIME | STATX_CTIME;
-
-// One look-up of a name in a folder: its answer carries the times, which on
-// a share need not be asked again.
-bool LookUpState(int dirfd, const char* name, struct statx& out) {
-  return ::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, kStateMask, &out) == 0;
-}
-
-}  // namespace
-
-// The look-up that tells whether a subfolder is still the one read, made
-// on a worker: pinned, its parent's descriptor stays open meanwhile.
-class PosixFileSystem::AheadCheck : public FolderRead {
- public:
-  AheadCheck(Open& parent, std::string_view name) : parent_(parent), parentFd_(parent.fd), name_(name) {
-    ++parent_.pins;
-  }
-  ~AheadCheck() override { --parent_.pins; }
-  void Run() override { found_ = LookUpState(parentFd_, name_.c_str(), state_); }
-
- private:
-  friend class PosixFileSystem;
-  Open& parent_;
-  int parentFd_;
-  std::string name_;
-  bool found_ = false;
-  struct statx state_ {};
-};
-
-std::unique_ptr<FolderRead> PosixFileSystem::BeginSubfolderCheck(Folder& parent, std::string_view name,
-                                                                 Folder& read) {
-  auto* above = static_cast<Open*>(HandleOf(parent));
-  auto* mine = static_cast<Open*>(HandleOf(read));
-  // Made on arrival, locally, where it is a look-up in memory.
-  if (!above || !mine || !mine->remote || EnsureOpen(above)) return nullptr;
-  return std::make_unique<AheadCheck>(*above, name);
-}
-
-bool PosixFileSystem::StillSubfolder(Folder& parent, std::string_view name, Folder& read,
-                                     FolderRead* checked) {
-  auto* above = static_cast<Open*>(HandleOf(parent));
-  auto* mine = static_cast<Open*>(HandleOf(read));
-  if (!above || !mine || !mine->readAhead || mine->parent != above) return false;
-  if (ChangedJustBefore(mine->mtime, mine->readAt) || ChangedJustBefore(mine->ctime, mine->readAt))
-    return false;
-  // The same folder, and none of its entries added, removed or renamed,
-  // nor its permissions changed, since it was listed.
-  struct statx now;
-  if (auto* ahead = static_cast<AheadCheck*>(checked)) {
-    if (&ahead->parent_ != above || ahead->name_ != name || !ahead->found_) return false;
-    now = ahead->state_;
-  } else {
-    if (EnsureOpen(above)) return false;
-    DirRef dir;
-    dir.Borrow(above);
-    if (!LookUpState(dir.fd(), std::string(name).c_str(), now)) return false;
-  }
-  auto same = [](const struct statx_timestamp& t, const struct timespec& then) {
-    return t.tv_sec == then.tv_sec && t.tv_nsec == static_cast<uint32_t>(then.tv_nsec);
-  };
-  if (!S_ISDIR(now.stx_mode) || makedev(now.stx_dev_major, now.stx_dev_minor) != mine->dev ||
-      now.stx_ino != mine->ino || !same(now.stx_mtime, mine->mtime) || !same(now.stx_ctime, mine->ctime))
-    return false;
-  // Where its links lead may have changed, though the folder did not.
-  if (EnsureOpen(mine)) return false;
+// Where its links lead may have changed, though the folder did not.
+void PosixFileSystem::Refresh(Folder& folder) {
+  auto* open = static_cast<Open*>(HandleOf(folder));
+  if (!open) return;
   DirRef self;
-  self.Borrow(mine);
-  for (size_t i = 0; i < read.Count(); ++i)
-    if (read.IsLink(i))
-      SetAttributes(read, i, AttributesOf(read.NameZ(i), LeadsToAFolder(self.fd(), read.NameZ(i))));
-  return true;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (EnsureOpen(open)) return;
+    self.Borrow(open);
+  }
+  for (size_t i = 0; i < folder.Count(); ++i)
+    if (folder.IsLink(i))
+      SetAttributes(folder, i, AttributesOf(folder.NameZ(i), LeadsToAFolder(self.fd(), folder.NameZ(i))));
 }
 
+// Under the mutex, on the walk's thread.
 std::error_code PosixFileSystem::EnsureOpen(Open* folder) {
   if (folder->fd >= 0) return {};
   std::vector<Open*> closed;
@@ -462,17 +397,22 @@ int PosixFileSystem::OpenFileWaitingOutALease(int dirfd, const char* name) {
   }
 }
 
-int PosixFileSystem::OpenAt(int dirfd, const char* name, int flags) {
+int PosixFileSystem::OpenAt(int dirfd, const char* name, int flags, bool mayLetGo) {
   for (;;) {
     int fd = ::openat(dirfd, name, flags);
     if (fd >= 0) return fd;
     if (errno == EINTR) continue;
     // Out of descriptors: folders can be opened again later, so let one go.
-    if ((errno == EMFILE || errno == ENFILE) && ReleaseOne()) continue;
+    if (mayLetGo && (errno == EMFILE || errno == ENFILE)) {
+      std::lock_guard<std::recursive_mutex> lock(mutex_);
+      if (ReleaseOne()) continue;
+      errno = EMFILE;
+    }
     return -1;
   }
 }
 
+// Under the mutex, on the walk's thread, as is letting one go.
 void PosixFileSystem::MakeRoom() {
   while (held_ >= budget_ && ReleaseOne()) {
   }
@@ -509,6 +449,7 @@ void PosixFileSystem::Forget(Open* folder) {
 // Only a path outside all of them is opened as its text says.
 std::error_code PosixFileSystem::Resolve(std::string_view path, DirRef& dir, std::string& name) {
   if (NamesFolderItself(path)) return Errno(EISDIR);
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   std::string_view folder = FolderPart(path);
   name.assign(NamePart(path));
   if (Open* o = held_folders_.Holding(folder)) {
@@ -563,9 +504,12 @@ std::error_code PosixFileSystem::Facts(const Folder& folder, size_t i, FileFacts
   }
   auto* open = static_cast<Open*>(HandleOf(folder));
   if (!open) return Errno(EBADF);
-  if (auto e = EnsureOpen(open)) return e;
   DirRef dir;
-  dir.Borrow(open);
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (auto e = EnsureOpen(open)) return e;
+    dir.Borrow(open);
+  }
   struct stat st;
   if (::fstatat(dir.fd(), folder.NameZ(i), &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
   out.size = static_cast<uint64_t>(st.st_size);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,8 @@ class PosixFileSystem : public FileSystem {
     // How many open folders may be kept at once; 0 takes it from the
     // process's descriptor limit.
     int folderBudget = 0;
-    // True: read ahead as on a share, whatever the file system (for tests).
+    // True: folders count as on a share, whatever the file system (for
+    // tests of what the walk does there).
     bool asOnAShare = false;
   };
 
@@ -35,13 +37,10 @@ class PosixFileSystem : public FileSystem {
   ~PosixFileSystem() override;
 
   std::error_code ReadFolder(const std::string& path, Folder& out) override;
-  std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out) override;
-  int ReadAheadWidth(const Folder& start) override;
-  std::unique_ptr<FolderRead> BeginSubfolderRead(Folder& parent, std::string_view name) override;
-  std::error_code EndSubfolderRead(std::unique_ptr<FolderRead> read, Folder& out) override;
-  bool StillSubfolder(Folder& parent, std::string_view name, Folder& read, FolderRead* checked) override;
-  std::unique_ptr<FolderRead> BeginSubfolderCheck(Folder& parent, std::string_view name,
-                                                  Folder& read) override;
+  std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out,
+                                ReadOptions how = {}) override;
+  std::error_code StampOf(Folder& parent, std::string_view name, FolderStamp& out) override;
+  void Refresh(Folder& folder) override;
   std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override;
   std::error_code LookUp(const std::string& path, EntryKind& kind) override;
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path,
@@ -54,20 +53,18 @@ class PosixFileSystem : public FileSystem {
   // unlink: lets a test play the other process at the worst moment.
   std::function<void(const std::string& path)> whileLeaseHeld;
 
-  int HeldFolders() const { return held_; }
+  int HeldFolders() const;
   int FolderBudget() const { return budget_; }
 
  private:
   struct Open;
   class DirRef;
-  class AheadRead;
-  class AheadCheck;
   friend struct Open;
 
-  static std::error_code List(int fd, Folder& out, std::vector<char>& buffer);
-  std::error_code Track(Folder& out, Open* parent, std::string_view name, int fd);
+  static std::error_code List(int fd, Folder& out);
+  std::error_code Track(Folder& out, Open* parent, std::string_view name, int fd, bool stamp);
   std::error_code EnsureOpen(Open* folder);
-  int OpenAt(int dirfd, const char* name, int flags);
+  int OpenAt(int dirfd, const char* name, int flags, bool mayLetGo = true);
   int OpenFileWaitingOutALease(int dirfd, const char* name);
   void MakeRoom();
   bool ReleaseOne();
@@ -81,9 +78,12 @@ class PosixFileSystem : public FileSystem {
 
   Options options_;
   int budget_;
+  // Guards what reads on other threads share with the walk's: the held
+  // folders, their descriptors and pins, and the count. Recursive, since
+  // opening a folder again may have to let go of another.
+  mutable std::recursive_mutex mutex_;
   int held_ = 0;
   ::dravell::HeldFolders<Open> held_folders_;
-  std::vector<char> direntBuffer_ = std::vector<char>(64 * 1024);
   SambaClients samba_;
 };
 

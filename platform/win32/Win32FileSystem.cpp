@@ -105,40 +105,31 @@ bool IsNetworkPath(const std::string& path) {
   return ::GetDriveTypeW(root) == DRIVE_REMOTE;
 }
 
-// What tells whether a folder is still the one read: its identity and
-// its times, as the file system keeps them.
-struct FolderState {
-  BY_HANDLE_FILE_INFORMATION identity{};
-  FILE_BASIC_INFO times{};
-};
-
-bool GetState(HANDLE h, FolderState& out) {
-  return ::GetFileInformationByHandle(h, &out.identity) &&
-         ::GetFileInformationByHandleEx(h, FileBasicInfo, &out.times, sizeof out.times);
-}
-
-bool SameFolder(const FolderState& a, const FolderState& b) {
-  return a.identity.dwVolumeSerialNumber == b.identity.dwVolumeSerialNumber &&
-         a.identity.nFileIndexHigh == b.identity.nFileIndexHigh &&
-         a.identity.nFileIndexLow == b.identity.nFileIndexLow &&
-         a.times.LastWriteTime.QuadPart == b.times.LastWriteTime.QuadPart &&
-         a.times.ChangeTime.QuadPart == b.times.ChangeTime.QuadPart &&
-         a.times.FileAttributes == b.times.FileAttributes;
-}
+// Nanoseconds since 1970 of a file time's 100 ns ticks since 1601.
+int64_t UnixNanoseconds(int64_t ticks) { return (ticks - 116444736000000000LL) * 100; }
 
 int64_t Now() {
   FILETIME now;
   ::GetSystemTimeAsFileTime(&now);
-  return static_cast<int64_t>(static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime);
+  return UnixNanoseconds(static_cast<int64_t>(static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime));
 }
 
-// File times tick coarsely (two seconds on FAT) and NTFS writes a folder's
-// times lazily: a folder changed within that long before it was read may
-// change again without its times showing it, so its times prove nothing.
-bool ChangedJustBefore(const FolderState& state, int64_t readAt) {
-  constexpr int64_t kTick = 2 * 10000000LL;  // in 100 ns
-  int64_t changed = std::max(state.times.LastWriteTime.QuadPart, state.times.ChangeTime.QuadPart);
-  return readAt - changed < kTick;
+// What tells whether a folder is still the one read: its identity and its
+// times, as the file system keeps them.
+bool GetStamp(HANDLE h, int64_t readAt, FolderStamp& out) {
+  BY_HANDLE_FILE_INFORMATION identity{};
+  FILE_BASIC_INFO times{};
+  if (!::GetFileInformationByHandle(h, &identity) ||
+      !::GetFileInformationByHandleEx(h, FileBasicInfo, &times, sizeof times))
+    return false;
+  out.known = true;
+  out.volume = identity.dwVolumeSerialNumber;
+  out.index = static_cast<uint64_t>(identity.nFileIndexHigh) << 32 | identity.nFileIndexLow;
+  out.lastWrite = UnixNanoseconds(times.LastWriteTime.QuadPart);
+  out.changed = UnixNanoseconds(times.ChangeTime.QuadPart);
+  out.attributes = times.FileAttributes;
+  out.readAt = readAt;
+  return true;
 }
 
 HANDLE OpenFolderByPath(const std::string& path) {
@@ -190,61 +181,13 @@ struct Win32FileSystem::Open : FolderHandle {
       : fs(&owner), path(std::move(folderPath)), handle(h) {}
   ~Open() override {
     ::CloseHandle(handle);
-    if (fs) fs->held_folders_.Forget(this);
+    if (!fs) return;
+    std::lock_guard<std::mutex> lock(fs->mutex_);
+    fs->held_folders_.Forget(this);
   }
   Win32FileSystem* fs;
   std::string path;
   HANDLE handle;
-  bool remote = false;  // on a share
-  // Read ahead of the walk: what it was then, to tell whether it changed
-  // before the walk reached it.
-  bool readAhead = false;
-  FolderState state;
-  int64_t readAt = 0;
-};
-
-// A subfolder read ahead of the walk. Run, on a worker thread, touches only
-// this object and the parent's handle, which stays open meanwhile.
-class Win32FileSystem::AheadRead : public FolderRead {
- public:
-  AheadRead(Open& parent, std::string_view name)
-      : parentHandle_(parent.handle), remote_(parent.remote), name_(Widen(name)) {
-    Reset(listing_, JoinPath(parent.path, name));
-  }
-  ~AheadRead() override {
-    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-  }
-  void Run() override {
-    static thread_local std::vector<unsigned char> buffer(64 * 1024);
-    HANDLE h;
-    if ((error_ = OpenSubfolder(parentHandle_, name_, h))) return;
-    readAt_ = Now();
-    if (!GetState(h, state_)) {
-      error_ = Win32Error();
-    } else {
-      try {
-        error_ = List(h, listing_, buffer);
-      } catch (const std::bad_alloc&) {
-        error_ = Win32Error(ERROR_NOT_ENOUGH_MEMORY);
-      }
-    }
-    if (error_) {
-      ::CloseHandle(h);
-      return;
-    }
-    handle_ = h;
-  }
-
- private:
-  friend class Win32FileSystem;
-  HANDLE parentHandle_;
-  bool remote_;
-  std::wstring name_;
-  Folder listing_;
-  std::error_code error_;
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-  FolderState state_;
-  int64_t readAt_ = 0;
 };
 
 class Win32FileSystem::DirRef {
@@ -278,75 +221,59 @@ std::error_code Win32FileSystem::ReadFolder(const std::string& path, Folder& out
   Reset(out, path);
   HANDLE h = OpenFolderByPath(path);  // a start folder may be a link
   if (h == INVALID_HANDLE_VALUE) return Win32Error();
-  if (auto e = Track(out, h, IsNetworkPath(path))) return e;
+  SetOnAShare(out, IsNetworkPath(path));
+  if (auto e = Track(out, h, true)) return e;
+  std::lock_guard<std::mutex> lock(mutex_);
   held_folders_.NoteStartFolder(path);
   return {};
 }
 
-std::error_code Win32FileSystem::ReadSubfolder(Folder& parent, std::string_view name, Folder& out) {
+// Any thread: the parent's handle stays open while it is held, and only
+// adding the new folder to those held takes the lock. Handles are many
+// here, no budget to keep.
+std::error_code Win32FileSystem::ReadSubfolder(Folder& parent, std::string_view name, Folder& out,
+                                               ReadOptions how) {
   Reset(out, JoinPath(parent.Path(), name));
+  SetOnAShare(out, parent.OnAShare());
   auto* above = static_cast<Open*>(HandleOf(parent));
   if (!above) return Win32Error(ERROR_INVALID_HANDLE);
   HANDLE h;
   if (auto e = OpenSubfolder(above->handle, Widen(name), h)) return e;
-  return Track(out, h, above->remote);
+  return Track(out, h, how.stamp);
 }
 
-int Win32FileSystem::ReadAheadWidth(const Folder& start) {
-  auto* open = static_cast<Open*>(HandleOf(start));
-  if (!open) return 0;
-  return SuggestedReadAhead(open->remote);
-}
-
-std::unique_ptr<FolderRead> Win32FileSystem::BeginSubfolderRead(Folder& parent,
-                                                                std::string_view name) {
+std::error_code Win32FileSystem::StampOf(Folder& parent, std::string_view name, FolderStamp& out) {
   auto* above = static_cast<Open*>(HandleOf(parent));
-  if (!above) return nullptr;
-  return std::make_unique<AheadRead>(*above, name);
-}
-
-std::error_code Win32FileSystem::EndSubfolderRead(std::unique_ptr<FolderRead> read, Folder& out) {
-  auto& r = static_cast<AheadRead&>(*read);
-  if (r.error_) {
-    Reset(out, r.listing_.Path());
-    return r.error_;
-  }
-  out = std::move(r.listing_);
-  auto open = std::make_unique<Open>(*this, out.Path(), r.handle_);
-  r.handle_ = INVALID_HANDLE_VALUE;
-  open->remote = r.remote_;
-  open->readAhead = true;
-  open->state = r.state_;
-  open->readAt = r.readAt_;
-  held_folders_.Add(open.get());
-  SetHandle(out, std::move(open));
-  return {};
-}
-
-bool Win32FileSystem::StillSubfolder(Folder& parent, std::string_view name, Folder& read,
-                                     FolderRead* checked) {
-  (void)checked;  // no check is begun ahead here
-  auto* above = static_cast<Open*>(HandleOf(parent));
-  auto* mine = static_cast<Open*>(HandleOf(read));
-  if (!above || !mine || !mine->readAhead || ChangedJustBefore(mine->state, mine->readAt)) return false;
-  // The same folder, still listable, none of its entries added, removed or
-  // renamed, nor its security changed.
+  if (!above) return Win32Error(ERROR_INVALID_HANDLE);
+  int64_t readAt = Now();
   HANDLE h;
-  if (OpenSubfolder(above->handle, Widen(name), h)) return false;
-  FolderState now;
-  bool same = GetState(h, now) && SameFolder(now, mine->state);
+  if (auto e = OpenSubfolder(above->handle, Widen(name), h)) return e;
+  std::error_code e = GetStamp(h, readAt, out) ? std::error_code() : Win32Error();
   ::CloseHandle(h);
-  return same;
+  return e;
 }
 
-std::error_code Win32FileSystem::Track(Folder& out, void* handle, bool remote) {
+// A listing made a while ago holds the sizes and times of back then, and
+// a file rewritten since leaves the folder's own times as they were.
+void Win32FileSystem::Refresh(Folder& folder) { ForgetListedFacts(folder); }
+
+std::error_code Win32FileSystem::Track(Folder& out, void* handle, bool stamp) {
   HANDLE h = static_cast<HANDLE>(handle);
-  if (auto e = List(h, out, listing_)) {
+  FolderStamp noted;
+  std::error_code e;
+  try {
+    if (stamp && !GetStamp(h, Now(), noted)) e = Win32Error();
+    if (!e) e = List(h, out);
+  } catch (const std::bad_alloc&) {
+    e = Win32Error(ERROR_NOT_ENOUGH_MEMORY);
+  }
+  if (e) {
     ::CloseHandle(h);
     return e;
   }
+  SetStamp(out, noted);
   auto open = std::make_unique<Open>(*this, out.Path(), h);
-  open->remote = remote;
+  std::lock_guard<std::mutex> lock(mutex_);
   held_folders_.Add(open.get());
   SetHandle(out, std::move(open));
   return {};
@@ -355,7 +282,8 @@ std::error_code Win32FileSystem::Track(Folder& out, void* handle, bool remote) {
 // Lists the open folder through its handle (never its path again): every
 // entry with its attributes, size and last write, in the order the file
 // system gives them.
-std::error_code Win32FileSystem::List(void* handle, Folder& out, std::vector<unsigned char>& buffer) {
+std::error_code Win32FileSystem::List(void* handle, Folder& out) {
+  static thread_local std::vector<unsigned char> buffer(64 * 1024);
   HANDLE h = static_cast<HANDLE>(handle);
   for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;; kind = FileFullDirectoryInfo) {
     if (!::GetFileInformationByHandleEx(h, kind, buffer.data(), static_cast<DWORD>(buffer.size()))) {
@@ -407,6 +335,7 @@ std::error_code Win32FileSystem::Resolve(std::string_view path, DirRef& dir, std
   if (NamesFolderItself(path)) return Win32Error(ERROR_DIRECTORY);
   std::string_view folder = FolderPart(path);
   name = Widen(NamePart(path));
+  std::lock_guard<std::mutex> lock(mutex_);
   if (Open* o = held_folders_.Holding(folder)) {
     dir.Borrow(o->handle);
     return {};
@@ -433,10 +362,14 @@ std::error_code Win32FileSystem::Resolve(std::string_view path, DirRef& dir, std
 }
 
 std::error_code Win32FileSystem::Facts(const Folder& folder, size_t i, FileFacts& out) {
+  if (const FileFacts* listed = folder.ListedFacts(i)) {
+    out = *listed;
+    return {};
+  }
+  // Not given by the listing, or given too long ago: asked of the file.
   auto* open = static_cast<Open*>(HandleOf(folder));
-  // A folder read ahead lists the sizes and times of back then, and a file
-  // rewritten since leaves the folder's own times as they were: ask again.
-  if (open && open->readAhead) {
+  if (!open) return Win32Error(ERROR_INVALID_HANDLE);
+  {
     HANDLE h;
     NTSTATUS s = OpenRelative(open->handle, Widen(folder.Name(i)), FILE_READ_ATTRIBUTES, kShareAll, 0, h);
     if (s != kSuccess) return FromStatus(s);
@@ -448,11 +381,6 @@ std::error_code Win32FileSystem::Facts(const Folder& folder, size_t i, FileFacts
     out.lastWrite = UnixSeconds(info.ftLastWriteTime);
     return {};
   }
-  if (const FileFacts* listed = folder.ListedFacts(i)) {
-    out = *listed;
-    return {};
-  }
-  return Win32Error(ERROR_INVALID_DATA);  // every listing here carries them
 }
 
 std::error_code Win32FileSystem::LookUp(const std::string& path, EntryKind& kind) {

@@ -6,6 +6,7 @@
 // its path text, and never through a reparse point (symbolic link,
 // junction, mount point): one swapped in mid-run can't lead outside.
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,10 @@ namespace dravell {
 class Win32FileSystem : public FileSystem {
  public:
   std::error_code ReadFolder(const std::string& path, Folder& out) override;
-  std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out) override;
-  int ReadAheadWidth(const Folder& start) override;
-  std::unique_ptr<FolderRead> BeginSubfolderRead(Folder& parent, std::string_view name) override;
-  std::error_code EndSubfolderRead(std::unique_ptr<FolderRead> read, Folder& out) override;
-  bool StillSubfolder(Folder& parent, std::string_view name, Folder& read, FolderRead* checked) override;
+  std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out,
+                                ReadOptions how = {}) override;
+  std::error_code StampOf(Folder& parent, std::string_view name, FolderStamp& out) override;
+  void Refresh(Folder& folder) override;
   std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override;
   std::error_code LookUp(const std::string& path, EntryKind& kind) override;
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path,
@@ -33,15 +33,15 @@ class Win32FileSystem : public FileSystem {
   std::error_code Remove(const std::string& path, bool checking);
   struct Open;
   class DirRef;
-  class AheadRead;
   friend struct Open;
 
-  static std::error_code List(void* handle, Folder& out, std::vector<unsigned char>& buffer);
-  std::error_code Track(Folder& out, void* handle, bool remote);
+  static std::error_code List(void* handle, Folder& out);
+  std::error_code Track(Folder& out, void* handle, bool stamp);
   std::error_code Resolve(std::string_view path, DirRef& dir, std::wstring& name);
 
+  // Guards the held folders, which reads on other threads add to.
+  std::mutex mutex_;
   HeldFolders<Open> held_folders_;
-  std::vector<unsigned char> listing_ = std::vector<unsigned char>(64 * 1024);
 };
 
 // True when the program runs under Wine rather than Windows.

@@ -181,10 +181,10 @@ using testing::Report;
 // The machine's file system, counting the folders read ahead and used.
 struct CountingKept : ForwardingFileSystem {
   CountingKept() : ForwardingFileSystem(SystemFileSystem()) {}
-  bool StillSubfolder(Folder& parent, std::string_view name, Folder& read, FolderRead* checked) override {
-    bool still = target_.StillSubfolder(parent, name, read, checked);
-    kept += still;
-    return still;
+  // Called exactly when a listing read ahead is used.
+  void Refresh(Folder& folder) override {
+    ++kept;
+    target_.Refresh(folder);
   }
   int kept = 0;
 };
