@@ -1,6 +1,7 @@
 #include "scan/ReadAhead.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace dravell {
 namespace {
@@ -11,27 +12,6 @@ namespace {
 constexpr size_t kAheadPerRead = 8;
 constexpr size_t kMinAhead = 16;
 constexpr size_t kMaxAheadBytes = size_t{32} << 20;
-// On a share, the folders checked ahead of the walk: the next ones it will
-// reach, about as many as it goes through while one check comes back.
-constexpr size_t kChecksAhead = 8;
-constexpr auto kCheckWorthMakingAhead = std::chrono::microseconds(300);
-
-// A wait that is mostly short (the other thread is about to deliver) costs
-// far less spun than slept: sleeping and being woken is two system calls
-// and two switches, more than a local folder read.
-constexpr auto kSpin = std::chrono::microseconds(50);
-
-template <typename Ready>
-bool SpinUntil(Ready ready) {
-  auto until = std::chrono::steady_clock::now() + kSpin;
-  for (unsigned i = 1;; ++i) {
-    if (ready()) return true;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-    if ((i & 63) == 0 && std::chrono::steady_clock::now() > until) return false;
-  }
-}
 
 template <typename Container, typename T>
 void EraseOne(Container& c, const T& value) {
@@ -46,37 +26,38 @@ ReadAhead::Node::~Node() {
   owner_.Settle(*this);
 }
 
+void ReadAhead::Node::Reading::Run() {
+  Folder& parent = node.parent_->listing;
+  try {
+    node.readError_ = node.owner_.fs_.ReadSubfolder(parent, parent.Name(node.entry_), node.listing,
+                                                    {/*stamp=*/true, /*spareOnly=*/true});
+  } catch (const std::bad_alloc&) {
+    node.readError_ = std::make_error_code(std::errc::not_enough_memory);
+  }
+}
+
 ReadAhead::ReadAhead(FileSystem& fs, int width, Enters enters, WidthControl::Clocks clocks)
     : fs_(fs), width_(width), adaptive_(width < 0), enters_(std::move(enters)), clocks_(std::move(clocks)) {}
 
-ReadAhead::~ReadAhead() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-    stopping_.store(true);
-  }
-  work_.notify_all();
-  for (std::thread& t : workers_) t.join();
-}
+ReadAhead::~ReadAhead() = default;
 
 std::unique_ptr<ReadAhead::Node> ReadAhead::EnterStart(const std::string& folder,
                                                        std::error_code& failed) {
   std::unique_ptr<Node> node(new Node(*this, 0));
   failed = fs_.ReadFolder(folder, node->listing);
+  bool share = !failed && node->listing.OnAShare();
   int most = width_;
   if (adaptive_) {
-    // On a share as wide as it suggests; elsewhere none, and as wide as a
+    // On a share as wide as suits one; elsewhere none, and as wide as a
     // share's if the walk turns out to wait (a cold disk, a share mounted
     // below).
-    int suggested = failed ? 0 : SuggestedReadAhead(node->listing.OnAShare());
-    bool share = static_cast<unsigned>(suggested) > std::thread::hardware_concurrency();
+    int suggested = failed ? 0 : SuggestedReadAhead(share);
+    bool wide = static_cast<unsigned>(suggested) > std::thread::hardware_concurrency();
     most = suggested == 0 ? 0 : std::max(suggested, SuggestedReadAhead(true));
-    control_ = std::make_unique<WidthControl>(most, share ? most : 0, clocks_);
+    control_ = std::make_unique<WidthControl>(most, wide ? most : 0, clocks_);
   }
-  coreEach_ = static_cast<unsigned>(most) + 1 <= std::thread::hardware_concurrency();
-  // On a share, where a look-up is a round trip to the server.
-  checksAhead_ = !failed && node->listing.OnAShare();
-  maxAheadBytes_ = kMaxAheadBytes;
+  workers_ = std::make_unique<Workers>(static_cast<unsigned>(most) + 1 <= std::thread::hardware_concurrency());
+  checks_ = std::make_unique<AheadChecks>(*workers_, share);
   width_ = 0;
   SetWidth(adaptive_ ? control_->Width() : most);
   if (!failed) ListSubfolders(*node);
@@ -101,9 +82,7 @@ std::unique_ptr<ReadAhead::Node> ReadAhead::Enter(Node& parent, size_t i, std::e
     }
   }
   if (node && AwaitRead(*node) && Still(parent, i, *node)) {
-    node->checkBegun_ = false;
-    --ahead_;
-    aheadBytes_ -= node->footprint_;
+    node->token_ = {};  // the walk holds it now, not the budget
     node->state_ = State::Entered;
     Entered(*node);
     failed.clear();
@@ -143,23 +122,19 @@ void ReadAhead::ListSubfolders(Node& node) {
 
 void ReadAhead::SetWidth(int width) {
   if (width == width_) return;
-  if (width > static_cast<int>(workers_.size())) StartWorkers(width);
-  width = std::min(width, static_cast<int>(workers_.size()));
+  workers_->SetActive(std::max(width, 0));
+  width = std::min(width, workers_->Started());
   bool began = width_ <= 0 && width > 0;
   width_ = width;
-  maxAhead_ = width_ > 0 ? std::max(kMinAhead, static_cast<size_t>(width_) * kAheadPerRead) : 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    active_ = width_;
-  }
-  work_.notify_all();
+  budget_.SetMost(width_ > 0 ? std::max(kMinAhead, static_cast<size_t>(width_) * kAheadPerRead) : 0,
+                  kMaxAheadBytes);
   if (began)
     for (Node* node : path_) ListSubfolders(*node);
   moved_ = true;
 }
 
 // Whatever the node was, it is no longer: off the walk's path, or out of
-// the workers' hands and the counts.
+// the workers' hands. What it held of the budget goes with its token.
 void ReadAhead::Settle(Node& node) {
   if (node.state_ == State::Entered) {
     if (!path_.empty() && path_.back() == &node)
@@ -169,20 +144,8 @@ void ReadAhead::Settle(Node& node) {
     moved_ = true;
     return;
   }
-  if (node.state_ == State::InFlight || node.checkBegun_) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ++waiting_;
-    ran_.wait(lock, [&] {
-      return node.progress_ != Progress::Running && node.checkProgress_ != Progress::Running;
-    });
-    --waiting_;
-    if (node.state_ == State::InFlight && node.progress_ == Progress::Queued) Unqueue(&node);
-    if (node.state_ == State::InFlight && node.progress_ == Progress::Ran) EraseOne(ranList_, &node);
-    if (node.checkBegun_ && node.checkProgress_ == Progress::Queued) EraseOne(checks_, &node);
-    NoteQueued();
-  }
-  --ahead_;
-  aheadBytes_ -= node.footprint_;
+  if (node.state_ == State::InFlight) workers_->Withdraw(node.reading_);
+  if (node.check_) checks_->Drop(*node.check_);
 }
 
 // The node's read, finished. Rather than wait, the walk's thread reads
@@ -190,51 +153,19 @@ void ReadAhead::Settle(Node& node) {
 // work for the processor rather than waits for a server) the next read
 // waiting for a worker; it sleeps only when every read is being made.
 bool ReadAhead::AwaitRead(Node& node) {
-  std::unique_lock<std::mutex> lock(mutex_);
   while (node.state_ == State::InFlight) {
-    if (node.progress_ == Progress::Ran) {
-      EraseOne(ranList_, &node);
-      lock.unlock();
+    if (workers_->TakeIfFinished(node.reading_)) {
       Finish(node);
-      return node.state_ == State::Read;
-    }
-    if (!ranList_.empty()) {
-      lock.unlock();
+    } else if (workers_->AnyFinished()) {
       FinishRan();
       BeginMore();
-      lock.lock();
-    } else if (node.progress_ == Progress::Queued || (coreEach_ && !queue_.empty())) {
-      Node* next = node.progress_ == Progress::Queued ? &node : queue_.front();
-      Unqueue(next);
-      next->progress_ = Progress::Running;
-      lock.unlock();
-      Read(*next);
-      lock.lock();
-      next->progress_ = Progress::Ran;
-      if (next != &node) ranList_.push_back(next);
+    } else if (Workers::Job* job = workers_->Claim(node.reading_)) {
+      workers_->RunHere(*job);
     } else {
-      unsigned seen = ranCount_.load(std::memory_order_relaxed);
-      lock.unlock();
-      if (coreEach_) SpinUntil([&] { return ranCount_.load(std::memory_order_relaxed) != seen; });
-      lock.lock();
-      ++waiting_;
-      ran_.wait(lock, [&] { return node.progress_ != Progress::Running || !ranList_.empty(); });
-      --waiting_;
+      workers_->AwaitChange(node.reading_);
     }
   }
   return node.state_ == State::Read;
-}
-
-// Any thread: a read that has been begun, of a folder whose parent stays
-// held until it has run.
-void ReadAhead::Read(Node& node) {
-  Node& parent = *node.parent_;
-  try {
-    node.readError_ = fs_.ReadSubfolder(parent.listing, parent.listing.Name(node.entry_), node.listing,
-                                        {/*stamp=*/true, /*spareOnly=*/true});
-  } catch (const std::bad_alloc&) {
-    node.readError_ = std::make_error_code(std::errc::not_enough_memory);
-  }
 }
 
 // Still the very folder read, and unchanged since: its listing is what
@@ -245,12 +176,12 @@ bool ReadAhead::Still(Node& parent, size_t i, Node& node) {
   if (!then.known || ChangedJustBefore(then)) return false;
   FolderStamp now;
   if (checked) {
-    if (node.checkError_) return false;
-    now = node.checkStamp_;
+    if (node.check_->error) return false;
+    now = node.check_->stamp;
   } else {
-    auto started = std::chrono::steady_clock::now();
+    auto started = AheadChecks::Clock::now();
     std::error_code e = fs_.StampOf(parent.listing, parent.listing.Name(i), now);
-    if (checksAhead_) NoteCheckTime(std::chrono::steady_clock::now() - started);
+    if (checks_->On()) checks_->NoteTime(AheadChecks::Clock::now() - started);
     if (e) return false;
   }
   if (!SameFolder(then, now)) return false;
@@ -258,91 +189,46 @@ bool ReadAhead::Still(Node& parent, size_t i, Node& node) {
   return true;
 }
 
-// How long a check takes here, lately.
-void ReadAhead::NoteCheckTime(std::chrono::steady_clock::duration took) {
-  checkTime_ = checksTimed_ == 0 ? took : (checkTime_ * 7 + took) / 8;
-  ++checksTimed_;
-}
-
-// A check made ahead stands for one made now when it began no longer ago
-// than twice the time it took: about as old as what reading the folder now
-// would show by the time its listing came back. One still running is
-// waited for. Otherwise the walk's thread makes it now, and meanwhile the
-// workers make those of the next folders the walk will reach, so that
-// their answers are fresh when it gets there.
+// A check made ahead for the node, if one stands; otherwise the walk's
+// thread makes it now, and meanwhile the workers make those of the next
+// folders the walk will reach, so that their answers are fresh when it
+// gets there.
 bool ReadAhead::TakeCheck(Node& node) {
-  if (!checksAhead_) return false;
-  // A check that comes back at once is not worth making ahead: many made
-  // ahead would go stale and be made again, more requests to a server
-  // that is busy enough.
-  bool worthIt = checksTimed_ < kChecksAhead || checkTime_ >= kCheckWorthMakingAhead;
-  auto arrival = std::chrono::steady_clock::now();
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (node.checkBegun_ && node.checkProgress_ == Progress::Queued) {
-      EraseOne(checks_, &node);
-      NoteQueued();
-      node.checkBegun_ = false;
-    } else if (node.checkBegun_) {
-      ++waiting_;
-      ran_.wait(lock, [&] { return node.checkProgress_ != Progress::Running; });
-      --waiting_;
-      NoteCheckTime(node.checkEnded_ - node.checkStarted_);
-      if (arrival - node.checkStarted_ <= 2 * (node.checkEnded_ - node.checkStarted_)) return true;
-    }
-  }
+  if (!checks_->On()) return false;
+  bool worthIt = checks_->WorthMakingAhead();
+  auto arrival = AheadChecks::Clock::now();
+  if (node.check_ && checks_->Take(*node.check_, arrival)) return true;
   // No more begun while not reading ahead (one begun before is used above).
   if (!worthIt || width_ <= 0) return false;
-  std::vector<Node*> next;
+  std::vector<AheadChecks::Check*> next;
   CollectNext(node, next);
-  for (auto it = path_.rbegin(); it != path_.rend() && next.size() < kChecksAhead; ++it)
+  for (auto it = path_.rbegin(); it != path_.rend() && next.size() < AheadChecks::kAhead; ++it)
     CollectNext(**it, next);
-  BeginChecks(next, arrival);
+  checks_->Begin(next, arrival);
   return false;
 }
 
-// The folders read ahead below `node`, in the order the walk will reach them.
-void ReadAhead::CollectNext(Node& node, std::vector<Node*>& out) {
+// The checks of the folders read ahead below `node`, in the order the
+// walk will reach them.
+void ReadAhead::CollectNext(Node& node, std::vector<AheadChecks::Check*>& out) {
   for (auto& child : node.ahead_) {
-    if (out.size() >= kChecksAhead) return;
+    if (out.size() >= AheadChecks::kAhead) return;
     if (child->state_ != State::Read) continue;
-    out.push_back(child.get());
+    if (!child->check_)
+      child->check_ = std::make_unique<AheadChecks::Check>(fs_, node.listing, node.listing.Name(child->entry_));
+    out.push_back(child->check_.get());
     CollectNext(*child, out);
   }
 }
 
-// Checks for those folders, but for those already on their way or made
-// less than their own duration ago.
-void ReadAhead::BeginChecks(const std::vector<Node*>& nodes, std::chrono::steady_clock::time_point now) {
-  size_t begun = 0;
-  for (Node* node : nodes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (node->checkBegun_ && (node->checkProgress_ != Progress::Ran ||
-                              now - node->checkStarted_ <= node->checkEnded_ - node->checkStarted_))
-      continue;
-    node->checkBegun_ = true;
-    node->checkProgress_ = Progress::Queued;
-    checks_.push_back(node);
-    NoteQueued();
-    ++begun;
-  }
-  if (begun > 0) work_.notify_all();
-}
-
 void ReadAhead::Poll() {
-  if (!moved_ && !anyRan_.load(std::memory_order_acquire)) return;
+  if (!moved_ && !workers_->AnyFinished()) return;
   FinishRan();
   BeginMore();
 }
 
 void ReadAhead::FinishRan() {
-  std::vector<Node*> ran;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ran.swap(ranList_);
-    anyRan_.store(false, std::memory_order_relaxed);
-  }
-  for (Node* node : ran) Finish(*node);
+  for (Workers::Job* job : workers_->TakeFinished()) Finish(static_cast<Node::Reading*>(job)->node);
 }
 
 void ReadAhead::Finish(Node& node) {
@@ -353,33 +239,25 @@ void ReadAhead::Finish(Node& node) {
   }
   node.state_ = State::Read;
   ListSubfolders(node);
-  node.footprint_ = node.listing.Footprint() + node.subfolders_.capacity() * sizeof(size_t);
-  aheadBytes_ += node.footprint_;
+  node.token_.Hold(node.listing.Footprint() + node.subfolders_.capacity() * sizeof(size_t));
 }
 
 void ReadAhead::BeginMore() {
   moved_ = false;
-  size_t begun = 0;
-  while (width_ > 0 && ahead_ < maxAhead_ && aheadBytes_ < maxAheadBytes_) {
+  std::vector<Workers::Job*> begun;
+  while (width_ > 0 && budget_.Room()) {
     Slot slot;
     if (!NextToBegin(slot)) break;
     Node& parent = *slot.parent;
-    size_t entry = parent.subfolders_[slot.index];
     std::unique_ptr<Node> node(new Node(*this, parent.level_ + 1));
     node->parent_ = &parent;
-    node->entry_ = entry;
+    node->entry_ = parent.subfolders_[slot.index];
     node->state_ = State::InFlight;
-    node->progress_ = Progress::Queued;
-    Node* queued = node.get();
+    node->token_ = budget_.Take();
+    begun.push_back(&node->reading_);
     parent.ahead_.push_back(std::move(node));
-    ++ahead_;
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(queued);
-    NoteQueued();
-    ++begun;
   }
-  if (begun > 1) work_.notify_all();
-  if (begun == 1) work_.notify_one();
+  workers_->Queue(begun, /*urgent=*/false, /*reported=*/true);
 }
 
 // The first subfolder, in the order the walk will enter them, that has no
@@ -398,70 +276,6 @@ bool ReadAhead::NextBelow(Node& node, Slot& slot) {
   if (index >= node.subfolders_.size()) return false;
   slot = {&node, index};
   return true;
-}
-
-void ReadAhead::Unqueue(Node* node) {
-  EraseOne(queue_, node);
-  NoteQueued();
-}
-
-void ReadAhead::NoteQueued() { queued_.store(queue_.size() + checks_.size(), std::memory_order_relaxed); }
-
-void ReadAhead::RunCheck(Node& node, std::unique_lock<std::mutex>& lock) {
-  node.checkProgress_ = Progress::Running;
-  lock.unlock();
-  Node& parent = *node.parent_;
-  auto started = std::chrono::steady_clock::now();
-  node.checkError_ = fs_.StampOf(parent.listing, parent.listing.Name(node.entry_), node.checkStamp_);
-  auto ended = std::chrono::steady_clock::now();
-  lock.lock();
-  node.checkStarted_ = started;
-  node.checkEnded_ = ended;
-  node.checkProgress_ = Progress::Ran;
-  if (waiting_ > 0) ran_.notify_all();
-}
-
-// Started as the width first needs them, and kept until the end (an idle
-// one sleeps). No more threads to be had: fewer workers, or none and no
-// reading ahead.
-void ReadAhead::StartWorkers(int count) {
-  try {
-    for (int i = static_cast<int>(workers_.size()); i < count; ++i)
-      workers_.emplace_back([this, i] { Work(i); });
-  } catch (const std::system_error&) {
-  }
-}
-
-void ReadAhead::Work(int index) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    if (coreEach_ && index < active_ && queue_.empty() && checks_.empty() && !stop_) {
-      lock.unlock();
-      SpinUntil([&] { return queued_.load(std::memory_order_relaxed) > 0 || stopping_.load(); });
-      lock.lock();
-    }
-    work_.wait(lock, [&] { return stop_ || (index < active_ && (!queue_.empty() || !checks_.empty())); });
-    if (stop_) return;
-    if (!checks_.empty()) {  // the walk will soon wait for these
-      Node* node = checks_.front();
-      checks_.pop_front();
-      NoteQueued();
-      RunCheck(*node, lock);
-      continue;
-    }
-    Node* node = queue_.front();
-    queue_.pop_front();
-    NoteQueued();
-    node->progress_ = Progress::Running;
-    lock.unlock();
-    Read(*node);
-    lock.lock();
-    node->progress_ = Progress::Ran;
-    ranList_.push_back(node);
-    anyRan_.store(true, std::memory_order_release);
-    ranCount_.fetch_add(1, std::memory_order_relaxed);
-    if (waiting_ > 0) ran_.notify_all();
-  }
 }
 
 }  // namespace dravell

@@ -1,0 +1,73 @@
+#pragma once
+// On a share, telling that a folder read ahead is unchanged is a round
+// trip to the server. So the workers look up the next few folders the walk
+// will reach while it makes its own look-up, and one made ahead stands for
+// one made on arrival when it began no longer before than twice the time
+// it took: about as old as what reading the folder now would show by the
+// time its listing came back. Locally a look-up costs less than the
+// bookkeeping: none is made ahead.
+//
+// The walk's thread only, but for Check::Run.
+
+#include <chrono>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "scan/Workers.h"
+
+namespace dravell {
+
+class AheadChecks {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // The look-up of one folder read ahead, in its parent (held meanwhile).
+  class Check : public Workers::Job {
+   public:
+    Check(FileSystem& fs, Folder& parent, std::string_view name) : fs_(fs), parent_(parent), name_(name) {}
+    void Run() override;
+    std::error_code error;
+    FolderStamp stamp;
+
+   private:
+    friend class AheadChecks;
+    FileSystem& fs_;
+    Folder& parent_;
+    std::string_view name_;
+    bool begun_ = false;
+    Clock::time_point started_, ended_;
+  };
+
+  AheadChecks(Workers& workers, bool onAShare) : workers_(workers), on_(onAShare) {}
+  bool On() const { return on_; }
+
+  // On arrival at the folder `check` is for: true when a check begun for
+  // it stands for one made now (waited for if still running); its stamp
+  // and error are then the answer. False: the walk looks it up now, and
+  // notes how long that took.
+  bool Take(Check& check, Clock::time_point arrival);
+  void NoteTime(Clock::duration took);
+  // A check that comes back at once is not worth making ahead: many made
+  // ahead would go stale and be made again, more requests to a server
+  // that is busy enough.
+  bool WorthMakingAhead() const;
+  // Begins the checks of the next folders the walk will reach, but for
+  // those on their way already or made less than their own duration ago.
+  void Begin(const std::vector<Check*>& next, Clock::time_point now);
+  // The folder is dropped: its check no longer wanted.
+  void Drop(Check& check);
+
+  // How many folders ahead are worth checking: about as many as the walk
+  // goes through while one check comes back.
+  static constexpr size_t kAhead = 8;
+
+ private:
+  Workers& workers_;
+  bool on_;
+  Clock::duration time_{};  // a check's, lately
+  size_t timed_ = 0;
+};
+
+}  // namespace dravell

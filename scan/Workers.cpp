@@ -1,0 +1,197 @@
+#include "scan/Workers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+namespace dravell {
+namespace {
+
+// A wait that is mostly short (the other thread is about to deliver) costs
+// far less spun than slept: sleeping and being woken is two system calls
+// and two switches, more than a local folder read.
+constexpr auto kSpin = std::chrono::microseconds(50);
+
+template <typename Ready>
+bool SpinUntil(Ready ready) {
+  auto until = std::chrono::steady_clock::now() + kSpin;
+  for (unsigned i = 1;; ++i) {
+    if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if ((i & 63) == 0 && std::chrono::steady_clock::now() > until) return false;
+  }
+}
+
+template <typename Container, typename T>
+bool EraseOne(Container& c, const T& value) {
+  auto it = std::find(c.begin(), c.end(), value);
+  if (it == c.end()) return false;
+  c.erase(it);
+  return true;
+}
+
+}  // namespace
+
+Workers::~Workers() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    stopping_.store(true);
+  }
+  work_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void Workers::SetActive(int active) {
+  if (active > Started()) Start(active);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    active_ = std::min(active, Started());
+  }
+  work_.notify_all();
+}
+
+void Workers::Start(int count) {
+  try {
+    for (int i = Started(); i < count; ++i) threads_.emplace_back([this, i] { Work(i); });
+  } catch (const std::system_error&) {
+  }
+}
+
+void Workers::Queue(Job& job, bool urgent, bool reported) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job.progress_ = Progress::Queued;
+    job.urgent_ = urgent;
+    job.reported_ = reported;
+    (urgent ? urgent_ : queue_).push_back(&job);
+    NoteQueued();
+  }
+  work_.notify_one();
+}
+
+void Workers::Queue(const std::vector<Job*>& jobs, bool urgent, bool reported) {
+  if (jobs.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Job* job : jobs) {
+      job->progress_ = Progress::Queued;
+      job->urgent_ = urgent;
+      job->reported_ = reported;
+      (urgent ? urgent_ : queue_).push_back(job);
+    }
+    NoteQueued();
+  }
+  if (jobs.size() == 1)
+    work_.notify_one();
+  else
+    work_.notify_all();
+}
+
+Workers::Progress Workers::ProgressOf(Job& job) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return job.progress_;
+}
+
+Workers::Progress Workers::Withdraw(Job& job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (job.progress_ == Progress::Queued) {
+    EraseOne(job.urgent_ ? urgent_ : queue_, &job);
+    NoteQueued();
+    job.progress_ = Progress::Idle;
+    return Progress::Idle;
+  }
+  if (job.progress_ == Progress::Running) {
+    ++waiting_;
+    ran_.wait(lock, [&] { return job.progress_ != Progress::Running; });
+    --waiting_;
+  }
+  if (job.progress_ == Progress::Ran && job.reported_) EraseOne(finished_, &job);
+  return job.progress_;
+}
+
+std::vector<Workers::Job*> Workers::TakeFinished() {
+  std::vector<Job*> done;
+  std::lock_guard<std::mutex> lock(mutex_);
+  done.swap(finished_);
+  anyFinished_.store(false, std::memory_order_relaxed);
+  return done;
+}
+
+bool Workers::TakeIfFinished(Job& job) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (job.progress_ != Progress::Ran) return false;
+  if (job.reported_) EraseOne(finished_, &job);
+  return true;
+}
+
+Workers::Job* Workers::Claim(Job& awaited) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Job* job = nullptr;
+  if (awaited.progress_ == Progress::Queued)
+    job = &awaited;
+  else if (spin_ && !queue_.empty())
+    job = queue_.front();
+  if (!job) return nullptr;
+  EraseOne(job->urgent_ ? urgent_ : queue_, job);
+  NoteQueued();
+  job->progress_ = Progress::Running;
+  return job;
+}
+
+void Workers::RunHere(Job& job) {
+  job.Run();
+  std::unique_lock<std::mutex> lock(mutex_);
+  Ran(job, lock);
+}
+
+void Workers::AwaitChange(Job& awaited) {
+  unsigned seen = ranCount_.load(std::memory_order_relaxed);
+  if (spin_) SpinUntil([&] { return ranCount_.load(std::memory_order_relaxed) != seen; });
+  std::unique_lock<std::mutex> lock(mutex_);
+  ++waiting_;
+  ran_.wait(lock, [&] { return awaited.progress_ != Progress::Running || !finished_.empty(); });
+  --waiting_;
+}
+
+void Workers::Ran(Job& job, std::unique_lock<std::mutex>& lock) {
+  (void)lock;
+  job.progress_ = Progress::Ran;
+  if (job.reported_) {
+    finished_.push_back(&job);
+    anyFinished_.store(true, std::memory_order_release);
+  }
+  ranCount_.fetch_add(1, std::memory_order_relaxed);
+  if (waiting_ > 0) ran_.notify_all();
+}
+
+void Workers::NoteQueued() {
+  queued_.store(urgent_.size() + queue_.size(), std::memory_order_relaxed);
+}
+
+void Workers::Work(int index) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto hasWork = [&] { return index < active_ && (!urgent_.empty() || !queue_.empty()); };
+  for (;;) {
+    if (spin_ && index < active_ && !hasWork() && !stop_) {
+      lock.unlock();
+      SpinUntil([&] { return queued_.load(std::memory_order_relaxed) > 0 || stopping_.load(); });
+      lock.lock();
+    }
+    work_.wait(lock, [&] { return stop_ || hasWork(); });
+    if (stop_) return;
+    std::deque<Job*>& from = urgent_.empty() ? queue_ : urgent_;
+    Job* job = from.front();
+    from.pop_front();
+    NoteQueued();
+    job->progress_ = Progress::Running;
+    lock.unlock();
+    job->Run();
+    lock.lock();
+    Ran(*job, lock);
+  }
+}
+
+}  // namespace dravell
