@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -11,19 +10,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <atomic>
-#include <mutex>
 #include <thread>
 
 namespace dravell {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-// O_NONBLOCK: never wait on a lease another process holds (nor on a FIFO,
-// should one slip in between the type check and the open).
-constexpr int kFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-
 std::error_code Errno(int e = errno) { return {e, std::system_category()}; }
+
+int Fd(FolderTree::Handle h) { return static_cast<int>(h); }
+
+void CloseFd(FolderTree::Handle h) { ::close(Fd(h)); }
 
 class PosixReadableFile : public ReadableFile {
  public:
@@ -59,23 +56,6 @@ uint32_t AttributesOf(const char* name, bool isFolder) {
   return a;
 }
 
-// A write lease makes this process the one the kernel signals (SIGIO) when
-// another process opens the file; left at its default, that signal would
-// end the program. Nothing here waits for it: the lease is checked again
-// before the unlink instead.
-void IgnoreLeaseBreakSignal() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    struct sigaction current {};
-    if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-      struct sigaction ignore {};
-      ignore.sa_handler = SIG_IGN;
-      ::sigemptyset(&ignore.sa_mask);
-      ::sigaction(SIGIO, &ignore, nullptr);
-    }
-  });
-}
-
 // Half the descriptors the process may open, for folders kept open; the
 // rest stays free for files, the window and whatever else runs.
 int BudgetFromLimit() {
@@ -84,94 +64,7 @@ int BudgetFromLimit() {
   return static_cast<int>(std::clamp<rlim_t>(limit.rlim_cur / 2, 6, 4100) - 4);
 }
 
-std::error_code Unlink(int dirfd, const std::string& name) {
-  return ::unlinkat(dirfd, name.c_str(), 0) == 0 ? std::error_code() : Errno();
-}
-
-}  // namespace
-
-// An open folder of a walk. The descriptor may be let go to stay within
-// the budget; the folder is then opened again from its nearest open
-// ancestor, one name at a time, and must still be the same folder.
-struct PosixFileSystem::Open : FolderHandle {
-  Open(PosixFileSystem& owner, Open* above, std::string folderPath, std::string_view nameInAbove,
-       int descriptor)
-      : fs(&owner), parent(above), path(std::move(folderPath)), name(nameInAbove),
-        depth(above ? above->depth + 1 : 0), fd(descriptor) {}
-  ~Open() override {
-    if (!fs) {  // its file system is gone already
-      if (fd >= 0) ::close(fd);
-      return;
-    }
-    std::lock_guard<std::recursive_mutex> lock(fs->mutex_);
-    if (fd >= 0) {
-      ::close(fd);
-      --fs->held_;
-    }
-    fs->Forget(this);
-  }
-  PosixFileSystem* fs;
-  Open* parent;
-  std::string path;
-  std::string name;
-  int depth;
-  int fd;
-  dev_t dev = 0;  // its identity, noted when it is let go
-  ino_t ino = 0;
-  // While in use it is never let go. Taken by other threads only under
-  // the mutex, and let go of only on the walk's thread.
-  std::atomic<int> pins{0};
-};
-
-// A folder descriptor for the length of one call: one a walk holds (kept
-// open meanwhile) or one opened for the call alone.
-class PosixFileSystem::DirRef {
- public:
-  DirRef() = default;
-  DirRef(const DirRef&) = delete;
-  DirRef& operator=(const DirRef&) = delete;
-  ~DirRef() { Reset(); }
-  void Borrow(Open* folder) {
-    Reset();
-    borrowed_ = folder;
-    ++folder->pins;
-    fd_ = folder->fd;
-  }
-  void Own(int fd) {
-    Reset();
-    fd_ = fd;
-    owned_ = true;
-  }
-  int fd() const { return fd_; }
-
- private:
-  void Reset() {
-    if (owned_) ::close(fd_);
-    if (borrowed_) --borrowed_->pins;
-    borrowed_ = nullptr;
-    owned_ = false;
-    fd_ = -1;
-  }
-  Open* borrowed_ = nullptr;
-  bool owned_ = false;
-  int fd_ = -1;
-};
-
-namespace {
-
 int64_t Nanoseconds(int64_t seconds, int64_t nanoseconds) { return seconds * 1000000000 + nanoseconds; }
-
-FolderStamp StampFrom(const struct statx& st, int64_t readAt) {
-  FolderStamp stamp;
-  stamp.known = true;
-  stamp.volume = makedev(st.stx_dev_major, st.stx_dev_minor);
-  stamp.index = st.stx_ino;
-  stamp.lastWrite = Nanoseconds(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
-  stamp.changed = Nanoseconds(st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec);
-  stamp.attributes = st.stx_mode;
-  stamp.readAt = readAt;
-  return stamp;
-}
 
 // By the wall clock, as file times are.
 int64_t WallClockNow() {
@@ -182,118 +75,76 @@ int64_t WallClockNow() {
 
 constexpr unsigned kStampMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_MTIME | STATX_CTIME;
 
-// What opening a folder just learnt: on a share, asking again would cost
-// one more round trip for the same answer.
-bool StampOpened(int fd, FolderStamp& out) {
+// AT_STATX_DONT_SYNC: what the look-up or the open just learnt; on a share,
+// asking again would cost one more round trip for the same answer.
+std::error_code Stamp(int dirfd, const char* name, int flags, FolderStamp& out) {
   int64_t readAt = WallClockNow();
   struct statx st;
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, kStampMask, &st) != 0) return false;
-  out = StampFrom(st, readAt);
-  return true;
+  if (::statx(dirfd, name, flags | AT_STATX_DONT_SYNC, kStampMask, &st) != 0) return Errno();
+  if (!S_ISDIR(st.stx_mode)) return Errno(ENOTDIR);
+  out.known = true;
+  out.volume = makedev(st.stx_dev_major, st.stx_dev_minor);
+  out.index = st.stx_ino;
+  out.lastWrite = Nanoseconds(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
+  out.changed = Nanoseconds(st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec);
+  out.attributes = st.stx_mode;
+  out.readAt = readAt;
+  return {};
+}
+
+int OpenRetrying(int dirfd, const char* name, int flags) {
+  int fd;
+  do {
+    fd = ::openat(dirfd, name, flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
 }  // namespace
 
 PosixFileSystem::PosixFileSystem(Options options)
-    : options_(options),
-      // A walk needs its start folder, the folder it is in and the one it enters.
-      budget_(std::max(3, options.folderBudget > 0 ? options.folderBudget : BudgetFromLimit())) {
-  IgnoreLeaseBreakSignal();
+    : FolderTree(options.folderBudget > 0 ? options.folderBudget : BudgetFromLimit(), CloseFd),
+      options_(options) {
+  PrepareForLeases();
 }
 
-PosixFileSystem::~PosixFileSystem() {
-  // Folders that outlive their file system can no longer be reopened.
-  for (Open* o : held_folders_.All()) {
-    o->parent = nullptr;
-    o->fs = nullptr;
-  }
-}
-
-int PosixFileSystem::HeldFolders() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return held_;
-}
-
-std::error_code PosixFileSystem::ReadFolder(const std::string& path, Folder& out) {
-  Reset(out, path);
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    MakeRoom();
-    ++held_;  // the descriptor it will hold counts from now
-  }
-  int fd = OpenAt(AT_FDCWD, path.c_str(), kFolderFlags);  // a start folder may be a link
-  if (fd < 0) {
-    std::error_code e = Errno();
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    --held_;
-    return e;
-  }
-  SetOnAShare(out, options_.asOnAShare || IsRemoteFileSystem(fd));
-  if (auto e = Track(out, nullptr, {}, fd, true)) return e;
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  held_folders_.NoteStartFolder(path);
+std::error_code PosixFileSystem::OpenStartFolder(const std::string& path, Handle& out) {
+  int fd = OpenRetrying(AT_FDCWD, path.c_str(), kFolderFlags);  // a start folder may be a link
+  if (fd < 0) return Errno();
+  out = fd;
   return {};
 }
 
-// Reading a subfolder may happen on any thread: the parent is pinned
-// under the mutex, and the descriptor the subfolder will hold counted,
-// before the open and the listing run unlocked.
-std::error_code PosixFileSystem::ReadSubfolder(Folder& parent, std::string_view name, Folder& out,
-                                               ReadOptions how) {
-  Reset(out, JoinPath(parent.Path(), name));
-  SetOnAShare(out, parent.OnAShare());
-  auto* above = static_cast<Open*>(HandleOf(parent));
-  if (!above) return Errno(EBADF);
-  int base;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (how.spareOnly) {
-      // Never makes the walk let go of a folder: spare descriptors only,
-      // half the budget at most, so that the walk's own path keeps the rest.
-      if (above->fd < 0 || held_ + 1 > budget_ / 2) return Errno(EMFILE);
-    } else if (auto e = EnsureOpen(above)) {
-      return e;
-    }
-    ++above->pins;
-    if (!how.spareOnly) MakeRoom();
-    ++held_;
-    base = above->fd;
-  }
-  int fd = OpenAt(base, std::string(name).c_str(), kFolderFlags | O_NOFOLLOW, !how.spareOnly);
-  std::error_code e = fd < 0 ? Errno() : Track(out, above, name, fd, how.stamp);
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (fd < 0) --held_;
-  --above->pins;
-  return e;
-}
-
-// Lists the folder just opened and holds it. Its descriptor was counted
-// before the open; a failure closes it and takes the count back.
-std::error_code PosixFileSystem::Track(Folder& out, Open* parent, std::string_view name, int fd,
-                                       bool stamp) {
-  FolderStamp noted;
-  std::error_code e;
-  try {
-    if (stamp && !StampOpened(fd, noted)) e = Errno();
-    if (!e) e = List(fd, out);
-  } catch (const std::bad_alloc&) {
-    e = Errno(ENOMEM);
-  }
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (e) {
-    ::close(fd);
-    --held_;
-    return e;
-  }
-  SetStamp(out, noted);
-  auto open = std::make_unique<Open>(*this, parent, out.Path(), name, fd);
-  held_folders_.Add(open.get());
-  SetHandle(out, std::move(open));
+std::error_code PosixFileSystem::OpenFolderIn(Handle dir, std::string_view name, Handle& out) {
+  int fd = OpenRetrying(Fd(dir), std::string(name).c_str(), kFolderFlags | O_NOFOLLOW);
+  if (fd < 0) return Errno();
+  out = fd;
   return {};
 }
 
-std::error_code PosixFileSystem::List(int fd, Folder& out) {
+std::error_code PosixFileSystem::DuplicateFolderHandle(Handle h, Handle& out) {
+  int fd = ::fcntl(Fd(h), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return Errno();
+  out = fd;
+  return {};
+}
+
+std::error_code PosixFileSystem::StampOpenFolder(Handle h, FolderStamp& out) {
+  return Stamp(Fd(h), "", AT_EMPTY_PATH, out);
+}
+
+std::error_code PosixFileSystem::StampFolderIn(Handle dir, std::string_view name, FolderStamp& out) {
+  return Stamp(Fd(dir), std::string(name).c_str(), AT_SYMLINK_NOFOLLOW, out);
+}
+
+bool PosixFileSystem::IsOnAShare(Handle start, const std::string& path) {
+  (void)path;
+  return options_.asOnAShare || IsRemoteFileSystem(Fd(start));
+}
+
+std::error_code PosixFileSystem::ListFolder(Handle h, Folder& out) {
   static thread_local std::vector<char> buffer(64 * 1024);
+  int fd = Fd(h);
   for (;;) {
     ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
@@ -315,72 +166,13 @@ std::error_code PosixFileSystem::List(int fd, Folder& out) {
   }
 }
 
-// One look-up of the name in its folder: on a share its answer carries the
-// times, which need not be asked again. Any thread: it never opens the
-// parent again, and fails where that was let go.
-std::error_code PosixFileSystem::StampOf(Folder& parent, std::string_view name, FolderStamp& out) {
-  auto* above = static_cast<Open*>(HandleOf(parent));
-  if (!above) return Errno(EBADF);
-  int base;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (above->fd < 0) return Errno(EBADF);
-    ++above->pins;
-    base = above->fd;
-  }
-  int64_t readAt = WallClockNow();
-  struct statx st;
-  std::error_code e;
-  if (::statx(base, std::string(name).c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, kStampMask, &st) != 0)
-    e = Errno();
-  else if (!S_ISDIR(st.stx_mode))
-    e = Errno(ENOTDIR);
-  else
-    out = StampFrom(st, readAt);
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  --above->pins;
-  return e;
-}
-
 // Where its links lead may have changed, though the folder did not.
 void PosixFileSystem::Refresh(Folder& folder) {
-  auto* open = static_cast<Open*>(HandleOf(folder));
-  if (!open) return;
-  DirRef self;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (EnsureOpen(open)) return;
-    self.Borrow(open);
-  }
+  DirRef self(*this);
+  if (Borrow(folder, self)) return;
   for (size_t i = 0; i < folder.Count(); ++i)
     if (folder.IsLink(i))
-      SetAttributes(folder, i, AttributesOf(folder.NameZ(i), LeadsToAFolder(self.fd(), folder.NameZ(i))));
-}
-
-// Under the mutex, on the walk's thread.
-std::error_code PosixFileSystem::EnsureOpen(Open* folder) {
-  if (folder->fd >= 0) return {};
-  std::vector<Open*> closed;
-  Open* above = folder;
-  for (; above && above->fd < 0; above = above->parent) closed.push_back(above);
-  if (!above) return Errno(EBADF);
-  DirRef base;
-  base.Borrow(above);
-  for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
-    Open* o = *it;
-    MakeRoom();
-    int fd = OpenAt(base.fd(), o->name.c_str(), kFolderFlags | O_NOFOLLOW);
-    if (fd < 0) return Errno();
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_dev != o->dev || st.st_ino != o->ino) {
-      ::close(fd);
-      return FsErrc::FolderChanged;
-    }
-    o->fd = fd;
-    ++held_;
-    base.Borrow(o);
-  }
-  return {};
+      SetAttributes(folder, i, AttributesOf(folder.NameZ(i), LeadsToAFolder(Fd(self.get()), folder.NameZ(i))));
 }
 
 // Opens a file for reading. A file server that holds a kernel lease on a
@@ -389,7 +181,7 @@ std::error_code PosixFileSystem::EnsureOpen(Open* folder) {
 int PosixFileSystem::OpenFileWaitingOutALease(int dirfd, const char* name) {
   int waitedMs = 0;
   for (int pauseMs = 10;; pauseMs *= 2) {
-    int fd = OpenAt(dirfd, name, kFileFlags);
+    int fd = OpenFileAt(dirfd, name, kFileFlags);
     if (fd >= 0 || errno != EWOULDBLOCK || waitedMs >= 1000) return fd;
     pauseMs = std::min(pauseMs, 1000 - waitedMs);
     std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
@@ -397,104 +189,13 @@ int PosixFileSystem::OpenFileWaitingOutALease(int dirfd, const char* name) {
   }
 }
 
-int PosixFileSystem::OpenAt(int dirfd, const char* name, int flags, bool mayLetGo) {
+int PosixFileSystem::OpenFileAt(int dirfd, const char* name, int flags) {
   for (;;) {
-    int fd = ::openat(dirfd, name, flags);
-    if (fd >= 0) return fd;
-    if (errno == EINTR) continue;
+    int fd = OpenRetrying(dirfd, name, flags);
     // Out of descriptors: folders can be opened again later, so let one go.
-    if (mayLetGo && (errno == EMFILE || errno == ENFILE)) {
-      std::lock_guard<std::recursive_mutex> lock(mutex_);
-      if (ReleaseOne()) continue;
-      errno = EMFILE;
-    }
-    return -1;
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && LetOneGo()) continue;
+    return fd;
   }
-}
-
-// Under the mutex, on the walk's thread, as is letting one go.
-void PosixFileSystem::MakeRoom() {
-  while (held_ >= budget_ && ReleaseOne()) {
-  }
-}
-
-// Lets go of the open folder nearest the top of its walk: the walk comes
-// back to the deep ones first. A start folder is never let go (it was
-// opened by its text, which may have changed since).
-bool PosixFileSystem::ReleaseOne() {
-  Open* pick = nullptr;
-  for (Open* o : held_folders_.All())
-    if (o->fd >= 0 && o->depth > 0 && o->parent && o->pins == 0 && (!pick || o->depth < pick->depth))
-      pick = o;
-  if (!pick) return false;
-  // What it must still be when it is opened again.
-  struct stat st;
-  if (::fstat(pick->fd, &st) != 0) return false;
-  pick->dev = st.st_dev;
-  pick->ino = st.st_ino;
-  ::close(pick->fd);
-  pick->fd = -1;
-  --held_;
-  return true;
-}
-
-void PosixFileSystem::Forget(Open* folder) {
-  held_folders_.Forget(folder);
-  for (Open* o : held_folders_.All())
-    if (o->parent == folder) o->parent = nullptr;
-}
-
-// The folder that holds `path`, as the walk holds it, or reached one name
-// at a time from the nearest folder the walk holds or last started from.
-// Only a path outside all of them is opened as its text says.
-std::error_code PosixFileSystem::Resolve(std::string_view path, DirRef& dir, std::string& name) {
-  if (NamesFolderItself(path)) return Errno(EISDIR);
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  std::string_view folder = FolderPart(path);
-  name.assign(NamePart(path));
-  if (Open* o = held_folders_.Holding(folder)) {
-    if (auto e = EnsureOpen(o)) return e;
-    dir.Borrow(o);
-    return {};
-  }
-  std::string_view rest;
-  if (Open* o = held_folders_.NearestAbove(folder, rest)) {
-    if (auto e = EnsureOpen(o)) return e;
-    DirRef base;
-    base.Borrow(o);
-    return Descend(base.fd(), rest, dir);
-  }
-  if (const std::string* start = held_folders_.StartAbove(folder, rest)) {
-    int fd = OpenAt(AT_FDCWD, start->c_str(), kFolderFlags);
-    if (fd < 0) return Errno();
-    DirRef base;
-    base.Own(fd);
-    return Descend(base.fd(), rest, dir);
-  }
-  int fd = OpenAt(AT_FDCWD, folder.empty() ? "." : std::string(folder).c_str(), kFolderFlags);
-  if (fd < 0) return Errno();
-  dir.Own(fd);
-  return {};
-}
-
-std::error_code PosixFileSystem::Descend(int from, std::string_view rest, DirRef& dir) {
-  int current;
-  while ((current = ::fcntl(from, F_DUPFD_CLOEXEC, 0)) < 0 && (errno == EMFILE || errno == ENFILE) &&
-         ReleaseOne()) {
-  }
-  if (current < 0) return Errno();
-  dir.Own(current);
-  for (size_t start = 0; start < rest.size();) {
-    size_t end = std::min(rest.find('/', start), rest.size());
-    std::string part(rest.substr(start, end - start));
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return Errno(EXDEV);  // never climb out of the tree
-    int next = OpenAt(dir.fd(), part.c_str(), kFolderFlags | O_NOFOLLOW);
-    if (next < 0) return Errno();
-    dir.Own(next);
-  }
-  return {};
 }
 
 std::error_code PosixFileSystem::Facts(const Folder& folder, size_t i, FileFacts& out) {
@@ -502,16 +203,10 @@ std::error_code PosixFileSystem::Facts(const Folder& folder, size_t i, FileFacts
     out = *listed;
     return {};
   }
-  auto* open = static_cast<Open*>(HandleOf(folder));
-  if (!open) return Errno(EBADF);
-  DirRef dir;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (auto e = EnsureOpen(open)) return e;
-    dir.Borrow(open);
-  }
+  DirRef dir(*this);
+  if (auto e = Borrow(folder, dir)) return e;
   struct stat st;
-  if (::fstatat(dir.fd(), folder.NameZ(i), &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
+  if (::fstatat(Fd(dir.get()), folder.NameZ(i), &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
   out.size = static_cast<uint64_t>(st.st_size);
   out.lastWrite = st.st_mtim.tv_sec;
   return {};
@@ -524,11 +219,11 @@ std::error_code PosixFileSystem::LookUp(const std::string& path, EntryKind& kind
   }
   // Absent only when the folder itself says it has no such entry: a folder
   // that can't be reached (moved away, replaced) proves nothing.
-  DirRef dir;
+  DirRef dir(*this);
   std::string name;
   if (auto e = Resolve(path, dir, name)) return e;
   struct stat st;
-  if (::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(Fd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return Errno();
     kind = EntryKind::Absent;
     return {};
@@ -536,18 +231,18 @@ std::error_code PosixFileSystem::LookUp(const std::string& path, EntryKind& kind
   bool folder = S_ISDIR(st.st_mode);
   struct stat target;
   if (S_ISLNK(st.st_mode))
-    folder = ::fstatat(dir.fd(), name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+    folder = ::fstatat(Fd(dir.get()), name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
   kind = folder ? EntryKind::Folder : EntryKind::File;
   return {};
 }
 
 std::unique_ptr<ReadableFile> PosixFileSystem::OpenForReading(const std::string& path,
                                                               std::error_code& error) {
-  DirRef dir;
+  DirRef dir(*this);
   std::string name;
   if ((error = Resolve(path, dir, name))) return nullptr;
   struct stat st;
-  if (::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(Fd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     error = Errno();
     return nullptr;
   }
@@ -555,7 +250,7 @@ std::unique_ptr<ReadableFile> PosixFileSystem::OpenForReading(const std::string&
     error = S_ISDIR(st.st_mode) ? Errno(EISDIR) : make_error_code(FsErrc::NotRegularFile);
     return nullptr;
   }
-  int fd = OpenFileWaitingOutALease(dir.fd(), name.c_str());
+  int fd = OpenFileWaitingOutALease(Fd(dir.get()), name.c_str());
   if (fd < 0) {
     error = Errno();
     return nullptr;
@@ -578,86 +273,16 @@ std::error_code PosixFileSystem::CheckRemovable(const std::string& path) {
   return Remove(path, Removal::CheckOnly);
 }
 
-namespace {
-
-// The last step of a delete: the unlink itself, or, for a check, nothing.
-std::error_code UnlinkUnlessChecking(int dirfd, const std::string& name, bool checking) {
-  return checking ? std::error_code() : Unlink(dirfd, name);
-}
-
-}  // namespace
-
-std::error_code PosixFileSystem::Remove(const std::string& path, Removal how) {
-  bool checking = how == Removal::CheckOnly;
-  DirRef dir;
-  std::string name;
-  if (auto e = Resolve(path, dir, name)) return e;
-  struct stat st;
-  if (::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
-  if (S_ISDIR(st.st_mode)) return Errno(EISDIR);
-  // The link alone, not its target.
-  if (S_ISLNK(st.st_mode)) return UnlinkUnlessChecking(dir.fd(), name, checking);
-  if (!S_ISREG(st.st_mode)) return FsErrc::NotRegularFile;
-  // What rm calls write-protected: no write bit at all, or none this user has.
-  if ((st.st_mode & 0222) == 0 ||
-      (::faccessat(dir.fd(), name.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES))
-    return FsErrc::WriteProtected;
-  // On a share the server knows who holds the file, and our own open
-  // (needed for a lease) would make it refuse the delete.
-  if (IsRemoteFileSystem(dir.fd()))
-    return checking ? make_error_code(FsErrc::CannotCheck) : Unlink(dir.fd(), name);
-  return RemoveRegular(dir.fd(), name, st, path, how);
-}
-
-// A write lease tells for certain whether anyone else has the file open
-// (it is refused while anyone has) and keeps everyone out until it is let
-// go; the file is unlinked while it is held. Where no lease can be had, the
-// /proc check decides, and an incomplete check keeps the file.
-std::error_code PosixFileSystem::RemoveRegular(int dirfd, const std::string& name,
-                                               const struct stat& st, const std::string& path,
-                                               Removal how) {
-  bool checking = how == Removal::CheckOnly;
-  int fd = OpenAt(dirfd, name.c_str(), kFileFlags);
-  if (fd < 0 && errno == EWOULDBLOCK) return FsErrc::InUse;  // someone else's lease
-  if (fd < 0 && errno != EACCES) return Errno();
-  if (fd >= 0) {
-    struct stat opened;
-    if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
-      ::close(fd);
-      return FsErrc::InUse;  // replaced under our eyes
-    }
-    if (options_.leases && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-      if (whileLeaseHeld) whileLeaseHeld(path);
-      // A lease being broken means someone opened the file meanwhile.
-      bool intact = ::fcntl(fd, F_GETLEASE) == F_WRLCK;
-      std::error_code e =
-          intact ? UnlinkUnlessChecking(dirfd, name, checking) : make_error_code(FsErrc::InUse);
-      ::fcntl(fd, F_SETLEASE, F_UNLCK);
-      ::close(fd);
-      return e;
-    }
-    int why = errno;
-    ::close(fd);
-    if (options_.leases && why == EAGAIN) return FsErrc::InUse;
-  }
-  switch (FindHolders(st)) {
-    case Holders::Some: return FsErrc::InUse;
-    case Holders::Unknown: return FsErrc::CannotCheck;
-    case Holders::None: break;
-  }
-  return UnlinkUnlessChecking(dirfd, name, checking);
-}
-
 // On a share only the server knows who holds a file; here /proc tells of
 // this machine's processes, and Samba's report of the clients its file
 // server serves the file to.
 std::vector<FileHolder> PosixFileSystem::WhoHolds(const std::string& path) {
-  DirRef dir;
+  DirRef dir(*this);
   std::string name;
   if (Resolve(path, dir, name)) return {};
   struct stat st;
-  if (::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-      IsRemoteFileSystem(dir.fd()))
+  if (::fstatat(Fd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+      IsRemoteFileSystem(Fd(dir.get())))
     return {};
   std::vector<FileHolder> holders = NameHolders(st);
   samba_.Name(st.st_dev, st.st_ino, name, holders);

@@ -5,20 +5,19 @@
 // unlinkat, never following a link), so a folder swapped for a link in
 // the middle of a run can't lead anything outside the tree.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/FileSystem.h"
-#include "platform/HeldFolders.h"
+#include "platform/FolderTree.h"
 #include "platform/posix/SambaClients.h"
 
 namespace dravell {
 
-class PosixFileSystem : public FileSystem {
+class PosixFileSystem : public FolderTree {
  public:
   struct Options {
     // False: behave as on a local file system that grants no leases, so
@@ -34,12 +33,7 @@ class PosixFileSystem : public FileSystem {
 
   PosixFileSystem() : PosixFileSystem(Options{}) {}
   explicit PosixFileSystem(Options options);
-  ~PosixFileSystem() override;
 
-  std::error_code ReadFolder(const std::string& path, Folder& out) override;
-  std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out,
-                                ReadOptions how = {}) override;
-  std::error_code StampOf(Folder& parent, std::string_view name, FolderStamp& out) override;
   void Refresh(Folder& folder) override;
   std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override;
   std::error_code LookUp(const std::string& path, EntryKind& kind) override;
@@ -53,37 +47,30 @@ class PosixFileSystem : public FileSystem {
   // unlink: lets a test play the other process at the worst moment.
   std::function<void(const std::string& path)> whileLeaseHeld;
 
-  int HeldFolders() const;
-  int FolderBudget() const { return budget_; }
+ protected:
+  std::error_code OpenStartFolder(const std::string& path, Handle& out) override;
+  std::error_code OpenFolderIn(Handle dir, std::string_view name, Handle& out) override;
+  std::error_code DuplicateFolderHandle(Handle h, Handle& out) override;
+  std::error_code ListFolder(Handle h, Folder& out) override;
+  std::error_code StampOpenFolder(Handle h, FolderStamp& out) override;
+  std::error_code StampFolderIn(Handle dir, std::string_view name, FolderStamp& out) override;
+  bool IsOnAShare(Handle start, const std::string& path) override;
 
  private:
-  struct Open;
-  class DirRef;
-  friend struct Open;
-
-  static std::error_code List(int fd, Folder& out);
-  std::error_code Track(Folder& out, Open* parent, std::string_view name, int fd, bool stamp);
-  std::error_code EnsureOpen(Open* folder);
-  int OpenAt(int dirfd, const char* name, int flags, bool mayLetGo = true);
+  // O_NONBLOCK: never wait on a lease another process holds (nor on a FIFO,
+  // should one slip in between the type check and the open).
+  static constexpr int kFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  // Opens a file in a folder, letting held folders go when descriptors run out.
+  int OpenFileAt(int dirfd, const char* name, int flags);
   int OpenFileWaitingOutALease(int dirfd, const char* name);
-  void MakeRoom();
-  bool ReleaseOne();
-  void Forget(Open* folder);
-  std::error_code Resolve(std::string_view path, DirRef& dir, std::string& name);
-  std::error_code Descend(int from, std::string_view rest, DirRef& dir);
+  // The delete policy (PosixDeletePolicy.cpp).
   enum class Removal { Delete, CheckOnly };
+  static void PrepareForLeases();
   std::error_code Remove(const std::string& path, Removal how);
   std::error_code RemoveRegular(int dirfd, const std::string& name, const struct stat& st,
                                 const std::string& path, Removal how);
 
   Options options_;
-  int budget_;
-  // Guards what reads on other threads share with the walk's: the held
-  // folders, their descriptors and pins, and the count. Recursive, since
-  // opening a folder again may have to let go of another.
-  mutable std::recursive_mutex mutex_;
-  int held_ = 0;
-  ::dravell::HeldFolders<Open> held_folders_;
   SambaClients samba_;
 };
 

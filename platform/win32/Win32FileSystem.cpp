@@ -82,7 +82,7 @@ constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE
 
 // A folder below one the walk holds: a reparse point there is refused, as
 // the POSIX side refuses a link.
-std::error_code OpenSubfolder(HANDLE dir, const std::wstring& name, HANDLE& out) {
+std::error_code OpenSubfolderRelative(HANDLE dir, const std::wstring& name, HANDLE& out) {
   NTSTATUS s = OpenRelative(dir, name, kFolderAccess, kShareAll, FILE_DIRECTORY_FILE, out);
   if (s != kSuccess) return FromStatus(s);
   BY_HANDLE_FILE_INFORMATION info;
@@ -174,117 +174,68 @@ class Win32ReadableFile : public ReadableFile {
   uint64_t size_;
 };
 
+HANDLE H(FolderTree::Handle h) { return reinterpret_cast<HANDLE>(h); }
+
+FolderTree::Handle FromHandle(HANDLE h) { return reinterpret_cast<FolderTree::Handle>(h); }
+
+void CloseNativeFolder(FolderTree::Handle h) { ::CloseHandle(H(h)); }
+
 }  // namespace
 
-struct Win32FileSystem::Open : FolderHandle {
-  Open(Win32FileSystem& owner, std::string folderPath, HANDLE h)
-      : fs(&owner), path(std::move(folderPath)), handle(h) {}
-  ~Open() override {
-    ::CloseHandle(handle);
-    if (!fs) return;
-    std::lock_guard<std::mutex> lock(fs->mutex_);
-    fs->held_folders_.Forget(this);
-  }
-  Win32FileSystem* fs;
-  std::string path;
-  HANDLE handle;
-};
+// Handles are many here: a budget no walk reaches.
+Win32FileSystem::Win32FileSystem() : FolderTree(1 << 16, CloseNativeFolder) {}
 
-class Win32FileSystem::DirRef {
- public:
-  DirRef() = default;
-  DirRef(const DirRef&) = delete;
-  DirRef& operator=(const DirRef&) = delete;
-  ~DirRef() { Reset(); }
-  void Borrow(HANDLE h) {
-    Reset();
-    h_ = h;
-  }
-  void Own(HANDLE h) {
-    Reset();
-    h_ = h;
-    owned_ = true;
-  }
-  HANDLE get() const { return h_; }
-
- private:
-  void Reset() {
-    if (owned_) ::CloseHandle(h_);
-    owned_ = false;
-    h_ = INVALID_HANDLE_VALUE;
-  }
-  HANDLE h_ = INVALID_HANDLE_VALUE;
-  bool owned_ = false;
-};
-
-std::error_code Win32FileSystem::ReadFolder(const std::string& path, Folder& out) {
-  Reset(out, path);
+std::error_code Win32FileSystem::OpenStartFolder(const std::string& path, Handle& out) {
   HANDLE h = OpenFolderByPath(path);  // a start folder may be a link
   if (h == INVALID_HANDLE_VALUE) return Win32Error();
-  SetOnAShare(out, IsNetworkPath(path));
-  if (auto e = Track(out, h, true)) return e;
-  std::lock_guard<std::mutex> lock(mutex_);
-  held_folders_.NoteStartFolder(path);
+  out = FromHandle(h);
   return {};
 }
 
-// Any thread: the parent's handle stays open while it is held, and only
-// adding the new folder to those held takes the lock. Handles are many
-// here, no budget to keep.
-std::error_code Win32FileSystem::ReadSubfolder(Folder& parent, std::string_view name, Folder& out,
-                                               ReadOptions how) {
-  Reset(out, JoinPath(parent.Path(), name));
-  SetOnAShare(out, parent.OnAShare());
-  auto* above = static_cast<Open*>(HandleOf(parent));
-  if (!above) return Win32Error(ERROR_INVALID_HANDLE);
+std::error_code Win32FileSystem::OpenFolderIn(Handle dir, std::string_view name, Handle& out) {
   HANDLE h;
-  if (auto e = OpenSubfolder(above->handle, Widen(name), h)) return e;
-  return Track(out, h, how.stamp);
+  if (auto e = OpenSubfolderRelative(H(dir), Widen(name), h)) return e;
+  out = FromHandle(h);
+  return {};
 }
 
-std::error_code Win32FileSystem::StampOf(Folder& parent, std::string_view name, FolderStamp& out) {
-  auto* above = static_cast<Open*>(HandleOf(parent));
-  if (!above) return Win32Error(ERROR_INVALID_HANDLE);
+std::error_code Win32FileSystem::DuplicateFolderHandle(Handle h, Handle& out) {
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  if (!::DuplicateHandle(::GetCurrentProcess(), H(h), ::GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+    return Win32Error();
+  out = FromHandle(copy);
+  return {};
+}
+
+std::error_code Win32FileSystem::StampOpenFolder(Handle h, FolderStamp& out) {
+  return GetStamp(H(h), Now(), out) ? std::error_code() : Win32Error();
+}
+
+std::error_code Win32FileSystem::StampFolderIn(Handle dir, std::string_view name, FolderStamp& out) {
   int64_t readAt = Now();
   HANDLE h;
-  if (auto e = OpenSubfolder(above->handle, Widen(name), h)) return e;
+  if (auto e = OpenSubfolderRelative(H(dir), Widen(name), h)) return e;
   std::error_code e = GetStamp(h, readAt, out) ? std::error_code() : Win32Error();
   ::CloseHandle(h);
   return e;
+}
+
+bool Win32FileSystem::IsOnAShare(Handle start, const std::string& path) {
+  (void)start;
+  return IsNetworkPath(path);
 }
 
 // A listing made a while ago holds the sizes and times of back then, and
 // a file rewritten since leaves the folder's own times as they were.
 void Win32FileSystem::Refresh(Folder& folder) { ForgetListedFacts(folder); }
 
-std::error_code Win32FileSystem::Track(Folder& out, void* handle, bool stamp) {
-  HANDLE h = static_cast<HANDLE>(handle);
-  FolderStamp noted;
-  std::error_code e;
-  try {
-    if (stamp && !GetStamp(h, Now(), noted)) e = Win32Error();
-    if (!e) e = List(h, out);
-  } catch (const std::bad_alloc&) {
-    e = Win32Error(ERROR_NOT_ENOUGH_MEMORY);
-  }
-  if (e) {
-    ::CloseHandle(h);
-    return e;
-  }
-  SetStamp(out, noted);
-  auto open = std::make_unique<Open>(*this, out.Path(), h);
-  std::lock_guard<std::mutex> lock(mutex_);
-  held_folders_.Add(open.get());
-  SetHandle(out, std::move(open));
-  return {};
-}
-
 // Lists the open folder through its handle (never its path again): every
 // entry with its attributes, size and last write, in the order the file
 // system gives them.
-std::error_code Win32FileSystem::List(void* handle, Folder& out) {
+std::error_code Win32FileSystem::ListFolder(Handle handle, Folder& out) {
   static thread_local std::vector<unsigned char> buffer(64 * 1024);
-  HANDLE h = static_cast<HANDLE>(handle);
+  HANDLE h = H(handle);
   for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;; kind = FileFullDirectoryInfo) {
     if (!::GetFileInformationByHandleEx(h, kind, buffer.data(), static_cast<DWORD>(buffer.size()))) {
       DWORD e = ::GetLastError();
@@ -306,72 +257,17 @@ std::error_code Win32FileSystem::List(void* handle, Folder& out) {
   return {};
 }
 
-namespace {
-
-// From an open folder down `rest`, one name at a time.
-std::error_code Descend(HANDLE from, std::string_view rest, HANDLE& out) {
-  HANDLE current = INVALID_HANDLE_VALUE;
-  if (!::DuplicateHandle(::GetCurrentProcess(), from, ::GetCurrentProcess(), &current, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS))
-    return Win32Error();
-  for (size_t start = 0; start < rest.size();) {
-    size_t end = std::min(rest.find('\\', start), rest.size());
-    std::string part(rest.substr(start, end - start));
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    HANDLE next;
-    std::error_code e = part == ".." ? Win32Error(ERROR_ACCESS_DENIED) : OpenSubfolder(current, Widen(part), next);
-    ::CloseHandle(current);
-    if (e) return e;
-    current = next;
-  }
-  out = current;
-  return {};
-}
-
-}  // namespace
-
-std::error_code Win32FileSystem::Resolve(std::string_view path, DirRef& dir, std::wstring& name) {
-  if (NamesFolderItself(path)) return Win32Error(ERROR_DIRECTORY);
-  std::string_view folder = FolderPart(path);
-  name = Widen(NamePart(path));
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (Open* o = held_folders_.Holding(folder)) {
-    dir.Borrow(o->handle);
-    return {};
-  }
-  std::string_view rest;
-  HANDLE h;
-  if (Open* o = held_folders_.NearestAbove(folder, rest)) {
-    if (auto e = Descend(o->handle, rest, h)) return e;
-    dir.Own(h);
-    return {};
-  }
-  if (const std::string* start = held_folders_.StartAbove(folder, rest)) {
-    DirRef base;
-    base.Own(OpenFolderByPath(*start));
-    if (base.get() == INVALID_HANDLE_VALUE) return Win32Error();
-    if (auto e = Descend(base.get(), rest, h)) return e;
-    dir.Own(h);
-    return {};
-  }
-  h = OpenFolderByPath(folder.empty() ? std::string(".") : std::string(folder));
-  if (h == INVALID_HANDLE_VALUE) return Win32Error();
-  dir.Own(h);
-  return {};
-}
-
 std::error_code Win32FileSystem::Facts(const Folder& folder, size_t i, FileFacts& out) {
   if (const FileFacts* listed = folder.ListedFacts(i)) {
     out = *listed;
     return {};
   }
   // Not given by the listing, or given too long ago: asked of the file.
-  auto* open = static_cast<Open*>(HandleOf(folder));
-  if (!open) return Win32Error(ERROR_INVALID_HANDLE);
+  DirRef dir(*this);
+  if (auto e = Borrow(folder, dir)) return e;
   {
     HANDLE h;
-    NTSTATUS s = OpenRelative(open->handle, Widen(folder.Name(i)), FILE_READ_ATTRIBUTES, kShareAll, 0, h);
+    NTSTATUS s = OpenRelative(H(dir.get()), Widen(folder.Name(i)), FILE_READ_ATTRIBUTES, kShareAll, 0, h);
     if (s != kSuccess) return FromStatus(s);
     BY_HANDLE_FILE_INFORMATION info;
     bool got = ::GetFileInformationByHandle(h, &info);
@@ -389,11 +285,11 @@ std::error_code Win32FileSystem::LookUp(const std::string& path, EntryKind& kind
     return {};
   }
   // Absent only when the folder itself says it has no such entry.
-  DirRef dir;
-  std::wstring name;
+  DirRef dir(*this);
+  std::string name;
   if (auto e = Resolve(path, dir, name)) return e;
   HANDLE h = INVALID_HANDLE_VALUE;
-  NTSTATUS s = OpenRelative(dir.get(), name, FILE_READ_ATTRIBUTES, kShareAll, 0, h);
+  NTSTATUS s = OpenRelative(H(dir.get()), Widen(name), FILE_READ_ATTRIBUTES, kShareAll, 0, h);
   if (s == kNameNotFound) {
     kind = EntryKind::Absent;
     return {};
@@ -409,13 +305,13 @@ std::error_code Win32FileSystem::LookUp(const std::string& path, EntryKind& kind
 
 std::unique_ptr<ReadableFile> Win32FileSystem::OpenForReading(const std::string& path,
                                                               std::error_code& error) {
-  DirRef dir;
-  std::wstring name;
+  DirRef dir(*this);
+  std::string name;
   if ((error = Resolve(path, dir, name))) return nullptr;
   // Shared for reading, writing and deleting: a lock file a live client
   // holds is still read.
   HANDLE h;
-  NTSTATUS s = OpenRelative(dir.get(), name, GENERIC_READ, kShareAll, FILE_NON_DIRECTORY_FILE, h);
+  NTSTATUS s = OpenRelative(H(dir.get()), Widen(name), GENERIC_READ, kShareAll, FILE_NON_DIRECTORY_FILE, h);
   if (s != kSuccess) {
     error = FromStatus(s);
     return nullptr;
@@ -443,11 +339,11 @@ std::error_code Win32FileSystem::CheckRemovable(const std::string& path) { retur
 // process has it open; marked deleted through that handle, unless only
 // checking, when the handle is let go untouched.
 std::error_code Win32FileSystem::Remove(const std::string& path, bool checking) {
-  DirRef dir;
-  std::wstring name;
+  DirRef dir(*this);
+  std::string name;
   if (auto e = Resolve(path, dir, name)) return e;
   HANDLE h;
-  NTSTATUS s = OpenRelative(dir.get(), name, DELETE | FILE_READ_ATTRIBUTES, 0, 0, h);
+  NTSTATUS s = OpenRelative(H(dir.get()), Widen(name), DELETE | FILE_READ_ATTRIBUTES, 0, 0, h);
   if (s != kSuccess) return FromStatus(s);
   BY_HANDLE_FILE_INFORMATION info;
   std::error_code e;

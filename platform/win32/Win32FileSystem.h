@@ -6,21 +6,17 @@
 // its path text, and never through a reparse point (symbolic link,
 // junction, mount point): one swapped in mid-run can't lead outside.
 
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/FileSystem.h"
-#include "platform/HeldFolders.h"
+#include "platform/FolderTree.h"
 
 namespace dravell {
 
-class Win32FileSystem : public FileSystem {
+class Win32FileSystem : public FolderTree {
  public:
-  std::error_code ReadFolder(const std::string& path, Folder& out) override;
-  std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out,
-                                ReadOptions how = {}) override;
-  std::error_code StampOf(Folder& parent, std::string_view name, FolderStamp& out) override;
+  Win32FileSystem();
+
   void Refresh(Folder& folder) override;
   std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override;
   std::error_code LookUp(const std::string& path, EntryKind& kind) override;
@@ -29,19 +25,17 @@ class Win32FileSystem : public FileSystem {
   std::error_code RemoveFile(const std::string& path) override;
   std::error_code CheckRemovable(const std::string& path) override;
 
+ protected:
+  std::error_code OpenStartFolder(const std::string& path, Handle& out) override;
+  std::error_code OpenFolderIn(Handle dir, std::string_view name, Handle& out) override;
+  std::error_code DuplicateFolderHandle(Handle h, Handle& out) override;
+  std::error_code ListFolder(Handle h, Folder& out) override;
+  std::error_code StampOpenFolder(Handle h, FolderStamp& out) override;
+  std::error_code StampFolderIn(Handle dir, std::string_view name, FolderStamp& out) override;
+  bool IsOnAShare(Handle start, const std::string& path) override;
+
  private:
   std::error_code Remove(const std::string& path, bool checking);
-  struct Open;
-  class DirRef;
-  friend struct Open;
-
-  static std::error_code List(void* handle, Folder& out);
-  std::error_code Track(Folder& out, void* handle, bool stamp);
-  std::error_code Resolve(std::string_view path, DirRef& dir, std::wstring& name);
-
-  // Guards the held folders, which reads on other threads add to.
-  std::mutex mutex_;
-  HeldFolders<Open> held_folders_;
 };
 
 // True when the program runs under Wine rather than Windows.

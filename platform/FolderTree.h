@@ -1,0 +1,111 @@
+#pragma once
+// The folders a walk holds, written once above each system's native calls:
+// held folders and their pins, the one budget of descriptors (or handles)
+// they may take, letting folders go when it runs short and opening them
+// again (checked to be still the same folder), and following a path one
+// name at a time from a held folder, never through a link. Each system
+// supplies the few native calls below and the actions on files.
+//
+// Threads, as the FileSystem contract says: reading a subfolder and
+// looking up a stamp may run on any thread while the parent is held; the
+// rest, letting folders go and opening them again included, on the walk's.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/FileSystem.h"
+#include "platform/HeldFolders.h"
+
+namespace dravell {
+
+class FolderTree : public FileSystem {
+ public:
+  // A descriptor, or a Windows HANDLE; kNoHandle is what both call invalid.
+  using Handle = intptr_t;
+  static constexpr Handle kNoHandle = -1;
+
+  ~FolderTree() override;
+
+  std::error_code ReadFolder(const std::string& path, Folder& out) override;
+  std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out,
+                                ReadOptions how = {}) override;
+  std::error_code StampOf(Folder& parent, std::string_view name, FolderStamp& out) override;
+
+  int HeldFolders() const;
+  int FolderBudget() const { return budget_; }
+
+ protected:
+  // budget: how many folders may be held open at once; at least 3, what a
+  // walk needs (its start folder, the folder it is in, the one it enters).
+  // close: the native close, which a folder outliving its tree still needs.
+  using CloseFn = void (*)(Handle);
+  FolderTree(int budget, CloseFn close);
+
+  // The native calls. Any thread, but OnAShare.
+  // A start folder, opened as its text says (it may be a link).
+  virtual std::error_code OpenStartFolder(const std::string& path, Handle& out) = 0;
+  // The folder `name` in `dir`, never through a link; a folder only.
+  virtual std::error_code OpenFolderIn(Handle dir, std::string_view name, Handle& out) = 0;
+  virtual std::error_code DuplicateFolderHandle(Handle h, Handle& out) = 0;
+  virtual std::error_code ListFolder(Handle h, Folder& out) = 0;
+  // The open folder's stamp; readAt is now.
+  virtual std::error_code StampOpenFolder(Handle h, FolderStamp& out) = 0;
+  // The stamp of the folder `name` in `dir`, in one look-up, never through a link.
+  virtual std::error_code StampFolderIn(Handle dir, std::string_view name, FolderStamp& out) = 0;
+  virtual bool IsOnAShare(Handle start, const std::string& path) = 0;
+
+  struct Held;
+  // A folder's handle for the length of one call: one a walk holds (pinned
+  // meanwhile, so never let go) or one opened for the call alone.
+  class DirRef {
+   public:
+    explicit DirRef(FolderTree& tree) : tree_(tree) {}
+    DirRef(const DirRef&) = delete;
+    DirRef& operator=(const DirRef&) = delete;
+    ~DirRef() { Reset(); }
+    Handle get() const { return handle_; }
+
+   private:
+    friend class FolderTree;
+    void Borrow(Held* folder);
+    void Own(Handle h);
+    void Reset();
+    FolderTree& tree_;
+    Held* borrowed_ = nullptr;
+    bool owned_ = false;
+    Handle handle_ = kNoHandle;
+  };
+
+  // The handle of a folder that was read, opened again if it was let go.
+  std::error_code Borrow(const Folder& folder, DirRef& out);
+  // The folder holding `path`, as the walk holds it, or reached one name at
+  // a time from the nearest folder the walk holds or last started from;
+  // `name` is the path's last part. Only a path outside all of them is
+  // opened as its text says.
+  std::error_code Resolve(std::string_view path, DirRef& dir, std::string& name);
+  // Out of descriptors for a file: lets the held folder nearest the top of
+  // its walk go, when one may go. The walk's thread.
+  bool LetOneGo();
+
+ private:
+  std::error_code Track(Folder& out, Held* parent, std::string_view name, Handle h, bool stamp);
+  std::error_code EnsureOpen(Held* folder);
+  std::error_code OpenIn(Handle dir, std::string_view name, bool mayLetGo, Handle& out);
+  std::error_code Descend(Handle from, std::string_view rest, DirRef& dir);
+  void MakeRoom();
+  void Forget(Held* folder);
+
+  const int budget_;
+  const CloseFn close_;
+  // Guards what reads on other threads share with the walk's: the held
+  // folders, their handles and pins, and the count. Recursive, since
+  // opening a folder again may have to let go of another.
+  mutable std::recursive_mutex mutex_;
+  int held_ = 0;
+  ::dravell::HeldFolders<Held> held_folders_;
+};
+
+}  // namespace dravell
