@@ -10,8 +10,10 @@ namespace {
 // workers always find the next reads to begin; and a cap on their memory,
 // whatever the size of the folders.
 constexpr size_t kAheadPerRead = 8;
+constexpr size_t kAheadPerReadProbing = 2;
 constexpr size_t kMinAhead = 16;
 constexpr size_t kMaxAheadBytes = size_t{32} << 20;
+constexpr auto kRoundTrip = std::chrono::milliseconds(1);
 
 template <typename Container, typename T>
 void EraseOne(Container& c, const T& value) {
@@ -28,12 +30,14 @@ ReadAhead::Node::~Node() {
 
 void ReadAhead::Node::Reading::Run() {
   Folder& parent = node.parent_->listing;
+  auto started = node.readStarted_ = std::chrono::steady_clock::now();
   try {
     node.readError_ = node.owner_.fs_.ReadSubfolder(parent, parent.Name(node.entry_), node.listing,
                                                     {/*stamp=*/true, /*spareOnly=*/true});
   } catch (const std::bad_alloc&) {
     node.readError_ = std::make_error_code(std::errc::not_enough_memory);
   }
+  node.readTook_ = std::chrono::steady_clock::now() - started;
 }
 
 ReadAhead::ReadAhead(FileSystem& fs, int width, Enters enters, WidthControl::Clocks clocks)
@@ -47,19 +51,19 @@ std::unique_ptr<ReadAhead::Node> ReadAhead::EnterStart(const std::string& folder
   failed = fs_.ReadFolder(folder, node->listing);
   bool share = !failed && node->listing.OnAShare();
   int most = width_;
-  if (adaptive_) {
-    // On a share as wide as suits one; elsewhere none, and as wide as a
-    // share's if the walk turns out to wait (a cold disk, a share mounted
-    // below).
-    int suggested = failed ? 0 : SuggestedReadAhead(share);
-    bool wide = static_cast<unsigned>(suggested) > std::thread::hardware_concurrency();
-    most = suggested == 0 ? 0 : std::max(suggested, SuggestedReadAhead(true));
-    control_ = std::make_unique<WidthControl>(most, wide ? most : 0, clocks_);
+  if (adaptive_ && share) {
+    most = SuggestedReadAhead(true);
+    shareWidth_ = std::make_unique<ShareWidth>(most, clocks_.wall);
+  } else if (adaptive_) {
+    // None, and as wide as a share's if the walk turns out to wait (a cold
+    // disk, a share mounted below).
+    most = failed ? 0 : SuggestedReadAhead(true);
+    control_ = std::make_unique<WidthControl>(most, clocks_);
   }
   workers_ = std::make_unique<Workers>(static_cast<unsigned>(most) + 1 <= std::thread::hardware_concurrency());
   checks_ = std::make_unique<AheadChecks>(*workers_, share);
   width_ = 0;
-  SetWidth(adaptive_ ? control_->Width() : most);
+  SetWidth(control_ ? control_->Width() : shareWidth_ ? shareWidth_->Width() : most);
   if (!failed) ListSubfolders(*node);
   Entered(*node);
   return node;
@@ -94,7 +98,10 @@ std::unique_ptr<ReadAhead::Node> ReadAhead::Enter(Node& parent, size_t i, std::e
 
 std::unique_ptr<ReadAhead::Node> ReadAhead::ReadNow(Node& parent, size_t i, std::error_code& failed) {
   std::unique_ptr<Node> node(new Node(*this, parent.level_ + 1));
+  auto started = std::chrono::steady_clock::now();
   failed = fs_.ReadSubfolder(parent.listing, parent.listing.Name(i), node->listing);
+  if (shareWidth_ && width_ == 0 && !failed)
+    SetWidth(shareWidth_->ReadAlone(std::chrono::steady_clock::now() - started));
   if (!failed) ListSubfolders(*node);
   Entered(*node);
   return node;
@@ -106,6 +113,7 @@ void ReadAhead::Entered(Node& node) {
   path_.push_back(&node);
   moved_ = true;
   if (control_) SetWidth(control_->Entered(node.listing.Count()));
+  if (shareWidth_) SetWidth(shareWidth_->Entered());
   Poll();
 }
 
@@ -126,8 +134,8 @@ void ReadAhead::SetWidth(int width) {
   width = std::min(width, workers_->Started());
   bool began = width_ <= 0 && width > 0;
   width_ = width;
-  budget_.SetMost(width_ > 0 ? std::max(kMinAhead, static_cast<size_t>(width_) * kAheadPerRead) : 0,
-                  kMaxAheadBytes);
+  size_t perRead = shareWidth_ && shareWidth_->Probing() ? kAheadPerReadProbing : kAheadPerRead;
+  budget_.SetMost(width_ > 0 ? std::max(kMinAhead, static_cast<size_t>(width_) * perRead) : 0, kMaxAheadBytes);
   if (began)
     for (Node* node : path_) ListSubfolders(*node);
   moved_ = true;
@@ -171,6 +179,11 @@ bool ReadAhead::AwaitRead(Node& node) {
 // Still the very folder read, and unchanged since: its listing is what
 // reading it now would give, once brought up to date.
 bool ReadAhead::Still(Node& parent, size_t i, Node& node) {
+  if (Fresh(node)) {
+    if (node.check_) checks_->Drop(*node.check_);
+    fs_.Refresh(node.listing);
+    return true;
+  }
   bool checked = TakeCheck(node);
   const FolderStamp& then = node.listing.Stamp();
   if (!then.known || ChangedJustBefore(then)) return false;
@@ -189,6 +202,15 @@ bool ReadAhead::Still(Node& parent, size_t i, Node& node) {
   return true;
 }
 
+// On a share a look at a folder takes a round trip, and shows it as it was
+// at some moment of it: a read that took one (a millisecond at least),
+// begun no longer before than twice the time it took, is as fresh as one
+// made now would be, as a check made ahead is.
+bool ReadAhead::Fresh(const Node& node) const {
+  if (!checks_->On() || node.readTook_ < kRoundTrip) return false;
+  return std::chrono::steady_clock::now() - node.readStarted_ <= 2 * node.readTook_;
+}
+
 // A check made ahead for the node, if one stands; otherwise the walk's
 // thread makes it now, and meanwhile the workers make those of the next
 // folders the walk will reach, so that their answers are fresh when it
@@ -199,7 +221,7 @@ bool ReadAhead::TakeCheck(Node& node) {
   auto arrival = AheadChecks::Clock::now();
   if (node.check_ && checks_->Take(*node.check_, arrival)) return true;
   // No more begun while not reading ahead (one begun before is used above).
-  if (!worthIt || width_ <= 0) return false;
+  if (!worthIt || width_ <= 0 || (shareWidth_ && shareWidth_->Probing())) return false;
   std::vector<AheadChecks::Check*> next;
   CollectNext(node, next);
   for (auto it = path_.rbegin(); it != path_.rend() && next.size() < AheadChecks::kAhead; ++it)
@@ -233,6 +255,7 @@ void ReadAhead::FinishRan() {
 
 void ReadAhead::Finish(Node& node) {
   moved_ = true;
+  if (shareWidth_) SetWidth(shareWidth_->ReadAhead(node.readTook_));
   if (node.readError_) {
     node.state_ = State::Failed;  // tried again when the walk gets there
     return;

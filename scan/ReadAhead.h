@@ -27,6 +27,7 @@
 #include "platform/FileSystem.h"
 #include "scan/AheadBudget.h"
 #include "scan/AheadChecks.h"
+#include "scan/ShareWidth.h"
 #include "scan/WidthControl.h"
 #include "scan/Workers.h"
 
@@ -72,6 +73,8 @@ class ReadAhead {
     State state_ = State::Entered;
     Reading reading_;
     std::error_code readError_;
+    std::chrono::steady_clock::time_point readStarted_{};
+    std::chrono::steady_clock::duration readTook_{};
     std::unique_ptr<AheadChecks::Check> check_;  // once read, on a share
     AheadBudget::Token token_;                   // while held ahead of the walk
     std::vector<size_t> subfolders_;  // the entries the walk will enter
@@ -80,8 +83,8 @@ class ReadAhead {
   };
 
   // width: reads in flight at once; 0: none, every folder is read when it
-  // is entered; negative: chosen as the walk goes (WidthControl), up to
-  // what suits the start folder.
+  // is entered; negative: chosen as the walk goes, up to what suits the
+  // start folder (ShareWidth on a share, WidthControl elsewhere).
   ReadAhead(FileSystem& fs, int width, Enters enters,
             WidthControl::Clocks clocks = WidthControl::SystemClocks());
   ~ReadAhead();
@@ -109,6 +112,7 @@ class ReadAhead {
   void SetWidth(int width);
   bool AwaitRead(Node& node);
   bool Still(Node& parent, size_t i, Node& node);
+  bool Fresh(const Node& node) const;
   bool TakeCheck(Node& node);
   void CollectNext(Node& node, std::vector<AheadChecks::Check*>& out);
   void Finish(Node& node);
@@ -123,6 +127,7 @@ class ReadAhead {
   Enters enters_;
   WidthControl::Clocks clocks_;
   std::unique_ptr<WidthControl> control_;
+  std::unique_ptr<ShareWidth> shareWidth_;
   AheadBudget budget_;
   std::unique_ptr<Workers> workers_;
   std::unique_ptr<AheadChecks> checks_;

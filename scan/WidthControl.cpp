@@ -32,17 +32,14 @@ WidthControl::Clocks WidthControl::SystemClocks() {
           [] { return ThreadCpuTime(); }};
 }
 
-WidthControl::WidthControl(int most, int start, Clocks clocks)
-    : most_(std::max(0, most)), clocks_(std::move(clocks)) {
+WidthControl::WidthControl(int most, Clocks clocks) : most_(std::max(0, most)), clocks_(std::move(clocks)) {
   if (most_ == 0) return;
-  width_ = settled_ = std::min(most_, std::max(0, start));
-  fixed_ = width_ == most_;
   windowStart_ = clocks_.wall();
   cpuStart_ = clocks_.cpu();
 }
 
 int WidthControl::Entered(size_t entries) {
-  if (fixed_) return width_;
+  if (most_ == 0) return width_;
   ++folders_;
   entries_ += entries + 1;  // an empty folder is still a folder read
   Duration now = clocks_.wall();

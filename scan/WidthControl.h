@@ -1,25 +1,19 @@
 #pragma once
-// How many folder reads to have in flight ahead of the walk, chosen as the
-// walk goes by what it measures: the folders' entries it gets through per
-// second, and how much of its time its thread spends waiting rather than
-// working.
+// How many folder reads to have in flight ahead of a walk that begins on a
+// local disk, chosen as the walk goes by what it measures: the folders'
+// entries it gets through per second, and how much of its time its thread
+// spends waiting rather than working. (On a share, ShareWidth chooses.)
 //
-// It begins where it is told. Begun as wide as allowed (on a share) it
-// stays there: a few reads in flight gain a share little (the first is the
-// very folder the walk waits for), many a lot, and a window's rate there
-// is too uneven to tell reliably, at a price worth paying, a server that
-// answers one request at a time from one that answers many (measured: the
-// tries cost more than they saved). Begun with none (a local disk), only
-// a walk that waits (a disk not yet cached, a share mounted below, a FUSE
-// daemon) tries reading ahead: two reads, then twice as many, as long as
-// each step raises the rate by a clear margin; a step that does not is
-// taken back. The window after each change is not measured: it still
-// shows the width before it. Once reading ahead, it now and then tries
-// half as many, and keeps the narrower width where it is at least as fast
-// (down to none); and tries twice as many again, less and less often
-// while that keeps failing. A walk whose thread
-// is busy all the time (a warm local cache) never tries at all, which is
-// what makes it cost nothing there.
+// It begins with none. Only a walk that waits (a disk not yet cached, a
+// share mounted below, a FUSE daemon) tries reading ahead: two reads, then
+// twice as many, as long as each step raises the rate by a clear margin; a
+// step that does not is taken back. The window after each change is not
+// measured: it still shows the width before it. Once reading ahead, it now
+// and then tries half as many, and keeps the narrower width where it is at
+// least as fast (down to none); and tries twice as many again, less and
+// less often while that keeps failing. A walk whose thread is busy all the
+// time (a warm local cache) never tries at all, which is what makes it
+// cost nothing there.
 //
 // Walk's thread only. The clocks are given so that tests can run it on a
 // virtual clock.
@@ -39,9 +33,8 @@ class WidthControl {
   };
   static Clocks SystemClocks();
 
-  // `most`: the widest it may go (0: never reads ahead); `start`: the
-  // width it begins with.
-  WidthControl(int most, int start, Clocks clocks = SystemClocks());
+  // `most`: the widest it may go (0: never reads ahead).
+  explicit WidthControl(int most, Clocks clocks = SystemClocks());
 
   // The walk entered a folder of `entries` entries: the width to use now.
   int Entered(size_t entries);
@@ -57,7 +50,6 @@ class WidthControl {
   void Settle(int width, bool keptTheTry);
 
   int most_;
-  bool fixed_ = true;  // nothing to choose
   Clocks clocks_;
   int width_ = 0;
   // The window being measured.

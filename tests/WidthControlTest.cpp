@@ -21,8 +21,8 @@ struct Simulated {
 
 class Simulation {
  public:
-  explicit Simulation(int most, int start = 0)
-      : control_(most, start, {[this] { return std::chrono::nanoseconds(wall_); },
+  explicit Simulation(int most)
+      : control_(most, {[this] { return std::chrono::nanoseconds(wall_); },
                         [this] { return std::chrono::nanoseconds(cpu_); }}) {}
 
   // Walks `folders` folders of 20 entries; how many were entered at each width.
@@ -92,13 +92,6 @@ TEST(WidthControl, ItFollowsTheTreeAsItChanges) {
   EXPECT_GT(Share(local, 0, 20000), 0.9);
   auto again = s.Walk(four, 4000);
   EXPECT_GT(Share(again, 4, 4000) + Share(again, 8, 4000), 0.7);
-}
-
-// Begun as wide as allowed (a share), it stays there, whatever it sees.
-TEST(WidthControl, BegunWideItStaysWide) {
-  Simulation s(32, 32);
-  auto at = s.Walk({[](int w) { return microseconds(w > 0 ? 1050 : 1000); }, 0.05}, 5000);
-  EXPECT_EQ(Share(at, 32, 5000), 1.0);
 }
 
 TEST(WidthControl, NoneAllowedIsNone) {
