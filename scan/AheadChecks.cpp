@@ -1,11 +1,16 @@
 #include "scan/AheadChecks.h"
 
+#include <algorithm>
+
 namespace dravell {
 namespace {
 
-constexpr auto kWorthMakingAhead = std::chrono::microseconds(300);
-
 }  // namespace
+
+bool AheadChecks::StandsFor(Clock::time_point now, Clock::time_point started, Clock::duration took,
+                            Clock::duration typical) {
+  return typical >= kRoundTrip && now - started <= 2 * std::min(took, typical);
+}
 
 void AheadChecks::Check::Run() {
   started_ = Clock::now();
@@ -19,7 +24,7 @@ bool AheadChecks::Take(Check& check, Clock::time_point arrival) {
   if (workers_.Withdraw(check) != Workers::Progress::Ran) return false;
   Clock::duration took = check.ended_ - check.started_;
   NoteTime(took);
-  return arrival - check.started_ <= 2 * took;
+  return StandsFor(arrival, check.started_, took, time_);
 }
 
 void AheadChecks::NoteTime(Clock::duration took) {
@@ -27,7 +32,7 @@ void AheadChecks::NoteTime(Clock::duration took) {
   ++timed_;
 }
 
-bool AheadChecks::WorthMakingAhead() const { return timed_ < kAhead || time_ >= kWorthMakingAhead; }
+bool AheadChecks::WorthMakingAhead() const { return timed_ < kAhead || time_ >= kRoundTrip; }
 
 void AheadChecks::Begin(const std::vector<Check*>& next, Clock::time_point now) {
   std::vector<Workers::Job*> jobs;

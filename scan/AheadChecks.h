@@ -2,10 +2,8 @@
 // On a share, telling that a folder read ahead is unchanged is a round
 // trip to the server. So the workers look up the next few folders the walk
 // will reach while it makes its own look-up, and one made ahead stands for
-// one made on arrival when it began no longer before than twice the time
-// it took: about as old as what reading the folder now would show by the
-// time its listing came back. Locally a look-up costs less than the
-// bookkeeping: none is made ahead.
+// one made on arrival when it is recent enough (StandsFor). Locally a
+// look-up costs less than the bookkeeping: none is made ahead.
 //
 // The walk's thread only, but for Check::Run.
 
@@ -62,6 +60,17 @@ class AheadChecks {
   // How many folders ahead are worth checking: about as many as the walk
   // goes through while one check comes back.
   static constexpr size_t kAhead = 8;
+  // What takes less than this comes back at once: no round trip to a
+  // server, nothing worth making ahead, nothing that stands for a look
+  // made now.
+  static constexpr Clock::duration kRoundTrip = std::chrono::microseconds(300);
+  // Whether a look begun at `started` that took `took`, against `typical`
+  // for such looks lately, stands at `now` for one made then: it began no
+  // longer before than twice the time it took (about as old as what a look
+  // made now would show by the time it came back). The typical time bounds
+  // it, so that one held up on a busy machine does not stand for longer.
+  static bool StandsFor(Clock::time_point now, Clock::time_point started, Clock::duration took,
+                        Clock::duration typical);
 
  private:
   Workers& workers_;

@@ -13,7 +13,6 @@ constexpr size_t kAheadPerRead = 8;
 constexpr size_t kAheadPerReadProbing = 2;
 constexpr size_t kMinAhead = 16;
 constexpr size_t kMaxAheadBytes = size_t{32} << 20;
-constexpr auto kRoundTrip = std::chrono::milliseconds(1);
 
 template <typename Container, typename T>
 void EraseOne(Container& c, const T& value) {
@@ -203,12 +202,11 @@ bool ReadAhead::Still(Node& parent, size_t i, Node& node) {
 }
 
 // On a share a look at a folder takes a round trip, and shows it as it was
-// at some moment of it: a read that took one (a millisecond at least),
-// begun no longer before than twice the time it took, is as fresh as one
-// made now would be, as a check made ahead is.
+// at some moment of it: a read recent enough stands for a look made now,
+// as a check made ahead does.
 bool ReadAhead::Fresh(const Node& node) const {
-  if (!checks_->On() || node.readTook_ < kRoundTrip) return false;
-  return std::chrono::steady_clock::now() - node.readStarted_ <= 2 * node.readTook_;
+  return checks_->On() &&
+         AheadChecks::StandsFor(std::chrono::steady_clock::now(), node.readStarted_, node.readTook_, readTime_);
 }
 
 // A check made ahead for the node, if one stands; otherwise the walk's
@@ -255,6 +253,7 @@ void ReadAhead::FinishRan() {
 
 void ReadAhead::Finish(Node& node) {
   moved_ = true;
+  readTime_ = readsTimed_++ == 0 ? node.readTook_ : (readTime_ * 7 + node.readTook_) / 8;
   if (shareWidth_) SetWidth(shareWidth_->ReadAhead(node.readTook_));
   if (node.readError_) {
     node.state_ = State::Failed;  // tried again when the walk gets there

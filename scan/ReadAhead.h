@@ -133,6 +133,8 @@ class ReadAhead {
   std::unique_ptr<AheadChecks> checks_;
   std::vector<Node*> path_;  // the folders the walk is in, outermost first
   bool moved_ = false;       // the walk went somewhere since reads were last begun
+  std::chrono::steady_clock::duration readTime_{};  // a read ahead's, lately
+  size_t readsTimed_ = 0;
 };
 
 }  // namespace dravell

@@ -1,0 +1,622 @@
+#include "MemoryFileSystem.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+
+namespace dravell::testing {
+namespace {
+
+constexpr uint32_t kOpenMode = 0755;
+constexpr uint32_t kFileMode = 0644;
+// What the system allows in following links before it gives up (ELOOP).
+constexpr int kMostHops = 40;
+
+std::error_code Errc(std::errc e) { return std::make_error_code(e); }
+
+class MemoryReadableFile : public ReadableFile {
+ public:
+  explicit MemoryReadableFile(std::string content) : content_(std::move(content)) {}
+  uint64_t Size() override { return content_.size(); }
+  size_t ReadAt(uint64_t offset, char* buffer, size_t length) override {
+    if (offset >= content_.size()) return 0;
+    size_t n = std::min<size_t>(length, content_.size() - static_cast<size_t>(offset));
+    std::memcpy(buffer, content_.data() + offset, n);
+    return n;
+  }
+
+ private:
+  std::string content_;  // as it was when opened, as an open file keeps it
+};
+
+// The names of a path, one after the other, empty ones (from "//") skipped.
+class Names {
+ public:
+  explicit Names(std::string_view path) : rest_(path) {}
+  bool Next(std::string_view& name) {
+    while (!rest_.empty() && rest_.front() == '/') rest_.remove_prefix(1);
+    if (rest_.empty()) return false;
+    size_t end = std::min(rest_.find('/'), rest_.size());
+    name = rest_.substr(0, end);
+    rest_.remove_prefix(end);
+    return true;
+  }
+  bool AtEnd() {
+    while (!rest_.empty() && rest_.front() == '/') rest_.remove_prefix(1);
+    return rest_.empty();
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+}  // namespace
+
+enum class MemoryFileSystem::Kind { Folder, File, Link, Special };
+
+struct MemoryFileSystem::Node {
+  Kind kind;
+  uint64_t id;
+  int64_t lastWrite = 0;  // nanoseconds, as a folder's stamp gives them
+  int64_t changed = 0;
+  uint32_t mode = 0;
+  std::vector<std::pair<std::string, NodePtr>> entries;  // in the order they were added
+  std::string content;  // a file's bytes, or where a link leads
+  bool inUse = false;
+  int failReads = 0, failReadsAhead = 0, failStamps = 0;
+};
+
+// What a held folder's handle needs once its file system may be gone.
+struct MemoryFileSystem::Shared {
+  std::mutex mutex;
+  int held = 0;
+  int mostHeld = 0;
+};
+
+// A held folder, as an open descriptor is one: it goes on naming the same
+// folder whatever happens to its path, and a folder removed from the tree
+// lists nothing any more.
+class MemoryFileSystem::Handle : public FolderHandle {
+ public:
+  Handle(std::shared_ptr<Shared> shared, NodePtr node) : shared_(std::move(shared)), node(std::move(node)) {
+    shared_->mostHeld = std::max(shared_->mostHeld, ++shared_->held);
+  }
+  ~Handle() override {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    --shared_->held;
+    node.reset();
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+
+ public:
+  NodePtr node;
+  // Refreshed, where the listing gave sizes and times: those the entries
+  // had then (none for one gone), as a listing made then would give them.
+  bool refreshed = false;
+  std::vector<std::optional<FileFacts>> facts;
+};
+
+class MemoryFileSystem::Call {
+ public:
+  explicit Call(std::atomic<int>& running) : running_(running) { ++running_; }
+  ~Call() { --running_; }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+ private:
+  std::atomic<int>& running_;
+};
+
+MemoryFileSystem::MemoryFileSystem(Options options, VirtualClock* clock)
+    : options_(options),
+      ownClock_(clock ? nullptr : std::make_unique<VirtualClock>()),
+      clock_(clock ? clock : ownClock_.get()),
+      shared_(std::make_shared<Shared>()) {
+  root_ = MakeNode(Kind::Folder);
+}
+
+MemoryFileSystem::~MemoryFileSystem() = default;
+
+// ---- Looking things up (callers hold the mutex) ----
+
+MemoryFileSystem::NodePtr MemoryFileSystem::Find(const Node& folder, std::string_view name) const {
+  for (const auto& [entry, node] : folder.entries)
+    if (entry == name) return node;
+  return nullptr;
+}
+
+// As the system resolves a path's text: each folder on the way must be
+// searchable, and links are followed, all but a last one unless asked.
+MemoryFileSystem::NodePtr MemoryFileSystem::Resolve(std::string_view path, bool followLast, int hops,
+                                                    std::error_code& error) const {
+  NodePtr at = root_;
+  Names names(path);
+  for (std::string_view name; names.Next(name);) {
+    bool last = names.AtEnd();
+    if (at->kind != Kind::Folder) {
+      error = Errc(std::errc::not_a_directory);
+      return nullptr;
+    }
+    if (at->mode == 0) {
+      error = Errc(std::errc::permission_denied);
+      return nullptr;
+    }
+    if (name == ".") continue;
+    if (name == "..") {  // never used by the walk; refused rather than guessed at
+      error = Errc(std::errc::cross_device_link);
+      return nullptr;
+    }
+    NodePtr next = Find(*at, name);
+    if (!next) {
+      error = Errc(std::errc::no_such_file_or_directory);
+      return nullptr;
+    }
+    if (next->kind == Kind::Link && (!last || followLast)) {
+      if (hops >= kMostHops) {
+        error = Errc(std::errc::too_many_symbolic_link_levels);
+        return nullptr;
+      }
+      next = Resolve(next->content, true, hops + 1, error);
+      if (!next) return nullptr;
+    }
+    at = std::move(next);
+  }
+  return at;
+}
+
+MemoryFileSystem::NodePtr MemoryFileSystem::ResolveFolderOf(std::string_view path,
+                                                            std::error_code& error) const {
+  NodePtr folder = Resolve(FolderPart(path), true, 0, error);
+  if (!folder) return nullptr;
+  if (folder->kind != Kind::Folder) {
+    error = Errc(std::errc::not_a_directory);
+    return nullptr;
+  }
+  if (folder->mode == 0) {
+    error = Errc(std::errc::permission_denied);
+    return nullptr;
+  }
+  return folder;
+}
+
+bool MemoryFileSystem::LeadsToAFolder(const Node& link) const {
+  std::error_code ignored;
+  NodePtr target = Resolve(link.content, true, 1, ignored);
+  return target && target->kind == Kind::Folder;
+}
+
+uint32_t MemoryFileSystem::AttributesOf(std::string_view name, const Node& node) const {
+  bool folder = node.kind == Kind::Folder || (node.kind == Kind::Link && LeadsToAFolder(node));
+  uint32_t a = folder ? uint32_t{kAttrDirectory} : 0u;
+  if (!name.empty() && name[0] == '.') a |= kAttrHidden;
+  return a;
+}
+
+FileFacts MemoryFileSystem::FactsOf(const Node& node) const {
+  FileFacts facts;
+  // A link's size is that of the text it holds, as lstat gives it.
+  if (node.kind == Kind::File || node.kind == Kind::Link) facts.size = node.content.size();
+  int64_t seconds = node.lastWrite / VirtualClock::kSecond;
+  if (node.lastWrite < 0 && node.lastWrite % VirtualClock::kSecond != 0) --seconds;
+  facts.lastWrite = seconds;
+  return facts;
+}
+
+FolderStamp MemoryFileSystem::StampOfNode(const Node& folder) const {
+  FolderStamp stamp;
+  stamp.known = true;
+  stamp.volume = 1;
+  stamp.index = folder.id;
+  stamp.lastWrite = folder.lastWrite;
+  stamp.changed = folder.changed;
+  stamp.attributes = folder.mode;
+  stamp.readAt = clock_->Now();
+  return stamp;
+}
+
+std::error_code MemoryFileSystem::Open(const NodePtr& folder, ReadOptions how, Counts& counts,
+                                       Folder& out) {
+  if (folder->mode == 0) return Errc(std::errc::permission_denied);
+  if (folder->failReads > 0) {
+    --folder->failReads;
+    return Errc(std::errc::io_error);
+  }
+  if (how.spareOnly && folder->failReadsAhead > 0) {
+    --folder->failReadsAhead;
+    return Errc(std::errc::io_error);
+  }
+  for (const auto& [name, node] : folder->entries) {
+    FileFacts facts = FactsOf(*node);
+    AddEntry(out, name, AttributesOf(name, *node), node->kind == Kind::Link,
+             options_.listedFacts ? &facts : nullptr);
+  }
+  if (how.stamp) SetStamp(out, StampOfNode(*folder));
+  SetOnAShare(out, options_.share);
+  SetHandle(out, std::make_unique<Handle>(shared_, folder));
+  ++counts.listed;
+  return {};
+}
+
+// ---- The walk's calls ----
+
+std::error_code MemoryFileSystem::ReadFolder(const std::string& path, Folder& out) {
+  Reset(out, path);  // lets go of what it held, which takes the lock
+  Call call(running_);
+  if (onRead) onRead(path);
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  ++reads_;
+  Counts& counts = counts_[path];
+  ++counts.reads;
+  std::error_code error;
+  NodePtr folder = Resolve(path, true, 0, error);  // a start folder is opened as given
+  if (!folder) return error;
+  if (folder->kind != Kind::Folder) return Errc(std::errc::not_a_directory);
+  return Open(folder, {}, counts, out);
+}
+
+std::error_code MemoryFileSystem::ReadSubfolder(Folder& parent, std::string_view name, Folder& out,
+                                                ReadOptions how) {
+  Reset(out, JoinPath(parent.Path(), name));
+  auto* above = static_cast<Handle*>(HandleOf(parent));
+  if (!above) return Errc(std::errc::bad_file_descriptor);
+  Call call(running_);
+  if (onRead) onRead(out.Path());
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  if (how.spareOnly && options_.folderBudget > 0 && shared_->held + 1 > options_.folderBudget / 2) {
+    ++refused_;
+    return Errc(std::errc::too_many_files_open);
+  }
+  ++reads_;
+  Counts& counts = counts_[out.Path()];
+  ++counts.reads;
+  if (how.spareOnly) ++counts.readsAhead;
+  if (above->node->mode == 0) return Errc(std::errc::permission_denied);
+  NodePtr sub = Find(*above->node, name);
+  if (!sub) return Errc(std::errc::no_such_file_or_directory);
+  // As openat with O_NOFOLLOW | O_DIRECTORY answers.
+  if (sub->kind == Kind::Link) return Errc(std::errc::too_many_symbolic_link_levels);
+  if (sub->kind != Kind::Folder) return Errc(std::errc::not_a_directory);
+  return Open(sub, how, counts, out);
+}
+
+std::error_code MemoryFileSystem::StampOf(Folder& parent, std::string_view name, FolderStamp& out) {
+  out = {};
+  auto* above = static_cast<Handle*>(HandleOf(parent));
+  if (!above) return Errc(std::errc::bad_file_descriptor);
+  Call call(running_);
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  ++stamps_;
+  Counts& counts = counts_[JoinPath(parent.Path(), name)];
+  ++counts.stamps;
+  if (above->node->mode == 0) return Errc(std::errc::permission_denied);
+  NodePtr sub = Find(*above->node, name);
+  if (!sub) return Errc(std::errc::no_such_file_or_directory);
+  if (sub->kind == Kind::Link) return Errc(std::errc::too_many_symbolic_link_levels);
+  if (sub->kind != Kind::Folder) return Errc(std::errc::not_a_directory);
+  if (sub->failStamps > 0) {
+    --sub->failStamps;
+    return Errc(std::errc::io_error);
+  }
+  out = StampOfNode(*sub);
+  ++counts.stampsKnown;
+  return {};
+}
+
+void MemoryFileSystem::Refresh(Folder& folder) {
+  auto* mine = static_cast<Handle*>(HandleOf(folder));
+  if (!mine) return;
+  Call call(running_);
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  const Node& dir = *mine->node;
+  for (size_t i = 0; i < folder.Count(); ++i) {
+    if (!folder.IsLink(i)) continue;
+    if (NodePtr link = Find(dir, folder.Name(i))) SetAttributes(folder, i, AttributesOf(folder.Name(i), *link));
+  }
+  if (!options_.listedFacts) return;
+  mine->refreshed = true;
+  mine->facts.assign(folder.Count(), std::nullopt);
+  for (size_t i = 0; i < folder.Count(); ++i)
+    if (NodePtr node = Find(dir, folder.Name(i))) mine->facts[i] = FactsOf(*node);
+  ForgetListedFacts(folder);
+}
+
+std::error_code MemoryFileSystem::Facts(const Folder& folder, size_t i, FileFacts& out) {
+  if (const FileFacts* listed = folder.ListedFacts(i)) {
+    out = *listed;
+    return {};
+  }
+  auto* mine = static_cast<Handle*>(HandleOf(folder));
+  if (!mine) return Errc(std::errc::bad_file_descriptor);
+  Call call(running_);
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  if (mine->refreshed) {
+    if (i >= mine->facts.size() || !mine->facts[i]) return Errc(std::errc::no_such_file_or_directory);
+    out = *mine->facts[i];
+    return {};
+  }
+  if (mine->node->mode == 0) return Errc(std::errc::permission_denied);
+  NodePtr node = Find(*mine->node, folder.Name(i));
+  if (!node) return Errc(std::errc::no_such_file_or_directory);
+  out = FactsOf(*node);
+  return {};
+}
+
+std::error_code MemoryFileSystem::LookUp(const std::string& path, EntryKind& kind) {
+  if (NamesFolderItself(path)) {
+    kind = EntryKind::Folder;
+    return {};
+  }
+  Call call(running_);
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  std::error_code error;
+  NodePtr folder = ResolveFolderOf(path, error);
+  if (!folder) return error;
+  NodePtr node = Find(*folder, NamePart(path));
+  if (!node) {
+    kind = EntryKind::Absent;
+    return {};
+  }
+  bool isFolder = node->kind == Kind::Folder || (node->kind == Kind::Link && LeadsToAFolder(*node));
+  kind = isFolder ? EntryKind::Folder : EntryKind::File;
+  return {};
+}
+
+std::unique_ptr<ReadableFile> MemoryFileSystem::OpenForReading(const std::string& path,
+                                                               std::error_code& error) {
+  Call call(running_);
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  NodePtr folder = ResolveFolderOf(path, error);
+  if (!folder) return nullptr;
+  NodePtr node = Find(*folder, NamePart(path));
+  if (!node) {
+    error = Errc(std::errc::no_such_file_or_directory);
+    return nullptr;
+  }
+  if (node->kind != Kind::File) {
+    error = node->kind == Kind::Folder ? Errc(std::errc::is_a_directory)
+                                       : make_error_code(FsErrc::NotRegularFile);
+    return nullptr;
+  }
+  error.clear();
+  return std::make_unique<MemoryReadableFile>(node->content);
+}
+
+std::error_code MemoryFileSystem::RemoveFile(const std::string& path) { return Delete(path, false); }
+
+std::error_code MemoryFileSystem::CheckRemovable(const std::string& path) { return Delete(path, true); }
+
+std::error_code MemoryFileSystem::Delete(const std::string& path, bool checking) {
+  if (NamesFolderItself(path)) return Errc(std::errc::is_a_directory);
+  Call call(running_);
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  std::error_code error;
+  NodePtr folder = ResolveFolderOf(path, error);
+  if (!folder) return error;
+  std::string_view name = NamePart(path);
+  auto it = std::find_if(folder->entries.begin(), folder->entries.end(),
+                         [&](const auto& entry) { return entry.first == name; });
+  if (it == folder->entries.end()) return Errc(std::errc::no_such_file_or_directory);
+  const Node& node = *it->second;
+  if (node.kind == Kind::Folder) return Errc(std::errc::is_a_directory);
+  if (node.kind == Kind::Special) return FsErrc::NotRegularFile;
+  if (node.kind == Kind::File) {  // a link goes whoever uses its target
+    if (checking && options_.share) return FsErrc::CannotCheck;
+    if (node.inUse) return FsErrc::InUse;
+  }
+  if (checking) return {};
+  folder->entries.erase(it);
+  Touch(*folder);
+  return {};
+}
+
+// ---- The tree, as the test shapes it ----
+
+MemoryFileSystem::NodePtr MemoryFileSystem::MakeNode(Kind kind) {
+  auto node = std::make_shared<Node>();
+  node->kind = kind;
+  node->id = nextId_++;
+  node->lastWrite = node->changed = clock_->Now();
+  node->mode = kind == Kind::Folder ? kOpenMode : kFileMode;
+  return node;
+}
+
+void MemoryFileSystem::Touch(Node& folder) { folder.lastWrite = folder.changed = clock_->Now(); }
+
+// The folder a path's last name goes in, the path taken as written; with
+// `make`, the folders missing on the way are made.
+MemoryFileSystem::NodePtr MemoryFileSystem::ParentFor(std::string_view path, bool make) {
+  if (path.empty() || path[0] != '/') throw std::invalid_argument("not an absolute path: " + std::string(path));
+  NodePtr at = root_;
+  Names names(FolderPart(path));
+  for (std::string_view name; names.Next(name);) {
+    NodePtr next = Find(*at, name);
+    if (!next) {
+      if (!make) return nullptr;
+      next = MakeNode(Kind::Folder);
+      at->entries.emplace_back(std::string(name), next);
+      Touch(*at);
+    }
+    if (next->kind != Kind::Folder) throw std::invalid_argument("not a folder on the way to " + std::string(path));
+    at = std::move(next);
+  }
+  return at;
+}
+
+MemoryFileSystem::NodePtr MemoryFileSystem::Existing(std::string_view path) const {
+  NodePtr at = root_;
+  Names names(path);
+  for (std::string_view name; names.Next(name);) {
+    if (at->kind != Kind::Folder) return nullptr;
+    at = Find(*at, name);
+    if (!at) return nullptr;
+  }
+  return at;
+}
+
+MemoryFileSystem::NodePtr MemoryFileSystem::ExistingFolder(std::string_view path) const {
+  NodePtr node = Existing(path);
+  if (!node || node->kind != Kind::Folder) throw std::invalid_argument("no such folder: " + std::string(path));
+  return node;
+}
+
+bool MemoryFileSystem::Add(const std::string& path, NodePtr node) {
+  NodePtr folder = ParentFor(path, true);
+  std::string_view name = NamePart(path);
+  if (name.empty()) throw std::invalid_argument("no name in " + path);
+  if (Find(*folder, name)) return false;
+  folder->entries.emplace_back(std::string(name), std::move(node));
+  Touch(*folder);
+  return true;
+}
+
+bool MemoryFileSystem::AddFolder(const std::string& path) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return Add(path, MakeNode(Kind::Folder));
+}
+
+bool MemoryFileSystem::AddFile(const std::string& path, const std::string& content) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  NodePtr file = MakeNode(Kind::File);
+  file->content = content;
+  return Add(path, std::move(file));
+}
+
+bool MemoryFileSystem::AddLink(const std::string& path, const std::string& target) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  NodePtr link = MakeNode(Kind::Link);
+  link->content = target;
+  return Add(path, std::move(link));
+}
+
+bool MemoryFileSystem::AddSpecial(const std::string& path) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return Add(path, MakeNode(Kind::Special));
+}
+
+namespace {
+
+// As "rm -r" goes: every folder below is emptied, and so changed, before
+// it goes; one held meanwhile lists nothing afterwards.
+template <typename Node, typename TouchFn>
+void Empty(Node& folder, const TouchFn& touch) {
+  for (auto& entry : folder.entries)
+    if (!entry.second->entries.empty()) Empty(*entry.second, touch);
+  if (folder.entries.empty()) return;
+  folder.entries.clear();
+  touch(folder);
+}
+
+}  // namespace
+
+bool MemoryFileSystem::Remove(const std::string& path) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  NodePtr folder = ParentFor(path, false);
+  if (!folder) return false;
+  std::string_view name = NamePart(path);
+  auto it = std::find_if(folder->entries.begin(), folder->entries.end(),
+                         [&](const auto& entry) { return entry.first == name; });
+  if (it == folder->entries.end()) return false;
+  NodePtr gone = it->second;
+  folder->entries.erase(it);
+  Touch(*folder);
+  Empty(*gone, [this](Node& f) { Touch(f); });
+  return true;
+}
+
+bool MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  NodePtr source = ParentFor(from, false);
+  if (!source) return false;
+  std::string_view name = NamePart(from);
+  auto it = std::find_if(source->entries.begin(), source->entries.end(),
+                         [&](const auto& entry) { return entry.first == name; });
+  if (it == source->entries.end()) return false;
+  std::string_view rest;
+  if (IsBelow(to, from, rest)) throw std::invalid_argument(from + " can't go inside itself");
+  NodePtr target = ParentFor(to, false);
+  if (!target) throw std::invalid_argument("no folder to rename into: " + to);
+  if (NamePart(to).empty() || Find(*target, NamePart(to))) throw std::invalid_argument("taken: " + to);
+  NodePtr moved = it->second;
+  source->entries.erase(it);
+  Touch(*source);
+  target->entries.emplace_back(std::string(NamePart(to)), moved);
+  Touch(*target);
+  moved->changed = clock_->Now();  // as a rename sets the inode's ctime
+  return true;
+}
+
+bool MemoryFileSystem::RewriteFile(const std::string& path, const std::string& content) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  NodePtr file = Existing(path);
+  if (!file || file->kind != Kind::File) return false;
+  file->content = content;
+  file->lastWrite = file->changed = clock_->Now();
+  return true;
+}
+
+void MemoryFileSystem::SetReadable(const std::string& folder, bool readable) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  NodePtr node = ExistingFolder(folder);
+  node->mode = readable ? kOpenMode : 0;
+  node->changed = clock_->Now();  // as chmod sets ctime
+}
+
+void MemoryFileSystem::SetInUse(const std::string& file, bool inUse) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  NodePtr node = Existing(file);
+  if (!node || node->kind != Kind::File) throw std::invalid_argument("no such file: " + file);
+  node->inUse = inUse;
+}
+
+void MemoryFileSystem::FailReads(const std::string& folder, int times) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  ExistingFolder(folder)->failReads += times;
+}
+
+void MemoryFileSystem::FailReadsAhead(const std::string& folder, int times) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  ExistingFolder(folder)->failReadsAhead += times;
+}
+
+void MemoryFileSystem::FailStamps(const std::string& folder, int times) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  ExistingFolder(folder)->failStamps += times;
+}
+
+// ---- What it was asked ----
+
+int MemoryFileSystem::HeldFolders() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->held;
+}
+
+int MemoryFileSystem::MostHeld() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->mostHeld;
+}
+
+int MemoryFileSystem::ReadsMade() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return reads_;
+}
+
+int MemoryFileSystem::RefusedReads() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return refused_;
+}
+
+int MemoryFileSystem::StampsMade() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return stamps_;
+}
+
+MemoryFileSystem::Counts MemoryFileSystem::CountsOf(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  auto it = counts_.find(path);
+  return it == counts_.end() ? Counts{} : it->second;
+}
+
+}  // namespace dravell::testing

@@ -1,0 +1,154 @@
+#pragma once
+// A file system held in memory, on a clock only the test moves: the walk
+// and its reading ahead tried on trees of any shape, changed at any chosen
+// moment, failing on demand, with no sleeping to let folder times age and
+// no second user to make a folder unreadable. It answers as the POSIX one
+// does (names starting with "." are hidden, a link is never followed
+// below a held folder) and counts what it was asked, so that a test can
+// tell a listing read ahead and used from one read again.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/FileSystem.h"
+
+namespace dravell::testing {
+
+// Nanoseconds since 1970 UTC: the time every change and every read is
+// stamped with. It stands still until the test advances it.
+class VirtualClock {
+ public:
+  static constexpr int64_t kSecond = 1'000'000'000;
+  explicit VirtualClock(int64_t start = int64_t{1'700'000'000} * kSecond) : now_(start) {}
+  int64_t Now() const { return now_.load(); }
+  void Advance(int64_t nanoseconds) { now_ += nanoseconds; }
+
+ private:
+  std::atomic<int64_t> now_;
+};
+
+class MemoryFileSystem : public FileSystem {
+ public:
+  struct Options {
+    // Its folders say they are on a share (the walk then checks ahead),
+    // and CheckRemovable can't tell, as on one.
+    bool share = false;
+    // Folders that may be held at once; 0: as many as asked. A read
+    // asked with ReadOptions::spareOnly is refused beyond half of it; any
+    // other read is made whatever it takes, and MostHeld shows it.
+    int folderBudget = 0;
+    // Listings carry each entry's size and time, as Windows' do.
+    bool listedFacts = false;
+  };
+
+  // What was asked about one path.
+  struct Counts {
+    int reads = 0;        // reads made (refused ones aside), failed or not
+    int readsAhead = 0;   // of them, those asked with spareOnly
+    int listed = 0;       // of them, those that listed the folder
+    int stamps = 0;       // StampOf calls
+    int stampsKnown = 0;  // of them, those that gave a stamp
+  };
+
+  MemoryFileSystem() : MemoryFileSystem(Options{}) {}
+  explicit MemoryFileSystem(Options options, VirtualClock* clock = nullptr);
+  ~MemoryFileSystem() override;
+  MemoryFileSystem(const MemoryFileSystem&) = delete;
+  MemoryFileSystem& operator=(const MemoryFileSystem&) = delete;
+
+  std::error_code ReadFolder(const std::string& path, Folder& out) override;
+  std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out,
+                                ReadOptions how = {}) override;
+  std::error_code StampOf(Folder& parent, std::string_view name, FolderStamp& out) override;
+  void Refresh(Folder& folder) override;
+  std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override;
+  std::error_code LookUp(const std::string& path, EntryKind& kind) override;
+  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path,
+                                               std::error_code& error) override;
+  std::error_code RemoveFile(const std::string& path) override;
+  std::error_code CheckRemovable(const std::string& path) override;
+
+  // The tree. Paths are absolute, "/"-separated, and taken as written:
+  // no link is followed. Adding makes the missing folders above; it gives
+  // false when the name is taken already, as removing, renaming and
+  // rewriting do when there is nothing of that kind there. Any other
+  // misuse (a file where a folder should be) throws.
+  bool AddFolder(const std::string& path);
+  bool AddFile(const std::string& path, const std::string& content = "");
+  bool AddLink(const std::string& path, const std::string& target);
+  bool AddSpecial(const std::string& path);  // like a FIFO: never opened, never deleted
+  bool Remove(const std::string& path);      // a folder with all it holds
+  bool Rename(const std::string& from, const std::string& to);
+  // Changes only the file's size and time: its folder's stay as they were.
+  bool RewriteFile(const std::string& path, const std::string& content);
+  // Unreadable: neither listed nor searched, by anyone (its own stamp shows it).
+  void SetReadable(const std::string& folder, bool readable);
+  void SetInUse(const std::string& file, bool inUse);
+
+  // The next `times` reads of the folder fail with an I/O error; or only
+  // of those asked with spareOnly (reads ahead); or the next `times`
+  // stamps taken of it.
+  void FailReads(const std::string& folder, int times);
+  void FailReadsAhead(const std::string& folder, int times);
+  void FailStamps(const std::string& folder, int times);
+
+  VirtualClock& Clock() { return *clock_; }
+
+  // Runs as each folder read is asked for, before it is made (and before
+  // a spare one may be refused), on the thread asking, outside every lock
+  // of this file system: it may change the tree. Set it before any walk.
+  std::function<void(const std::string& path)> onRead;
+
+  int HeldFolders() const;
+  int MostHeld() const;    // the most held at once, so far
+  int ReadsMade() const;   // every read of a folder made, failed or not
+  int RefusedReads() const;  // spare reads refused for the budget
+  int StampsMade() const;
+  // Calls inside this file system now, on any thread.
+  int CallsRunning() const { return running_.load(); }
+  Counts CountsOf(const std::string& path) const;
+
+ private:
+  enum class Kind;
+  struct Node;
+  struct Shared;
+  class Handle;
+  class Call;
+  using NodePtr = std::shared_ptr<Node>;
+
+  // Under shared_->mutex, all of them.
+  NodePtr Find(const Node& folder, std::string_view name) const;
+  NodePtr Resolve(std::string_view path, bool followLast, int hops, std::error_code& error) const;
+  NodePtr ResolveFolderOf(std::string_view path, std::error_code& error) const;
+  bool LeadsToAFolder(const Node& link) const;
+  uint32_t AttributesOf(std::string_view name, const Node& node) const;
+  FileFacts FactsOf(const Node& node) const;
+  FolderStamp StampOfNode(const Node& folder) const;
+  std::error_code Open(const NodePtr& folder, ReadOptions how, Counts& counts, Folder& out);
+  NodePtr MakeNode(Kind kind);
+  void Touch(Node& folder);
+  NodePtr Existing(std::string_view path) const;
+  NodePtr ExistingFolder(std::string_view path) const;
+  NodePtr ParentFor(std::string_view path, bool make);
+  bool Add(const std::string& path, NodePtr node);
+  std::error_code Delete(const std::string& path, bool checking);
+
+  Options options_;
+  std::unique_ptr<VirtualClock> ownClock_;
+  VirtualClock* clock_;
+  std::shared_ptr<Shared> shared_;  // outlives it while a folder is held
+  NodePtr root_;
+  uint64_t nextId_ = 1;
+  int reads_ = 0, refused_ = 0, stamps_ = 0;
+  std::map<std::string, Counts> counts_;
+  std::atomic<int> running_{0};
+};
+
+}  // namespace dravell::testing

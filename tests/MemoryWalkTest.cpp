@@ -1,0 +1,693 @@
+// The walk and its reading ahead on a file system held in memory, whose
+// clock moves only when told: trees of any shape, changed at a chosen
+// event, failing on demand, aged without sleeping, unreadable without a
+// second user. As on the real file system, every case walks once one
+// folder at a time (the reference) and once reading ahead, and the two
+// reports must be identical; here the file system also tells how often
+// each folder was read and stamped, so that a listing read ahead can be
+// seen to be used when its folder is unchanged, and read again when not.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "MemoryFileSystem.h"
+#include "WalkReport.h"
+#include "scan/Scrute.h"
+
+namespace dravell {
+namespace {
+
+using testing::Difference;
+using testing::MemoryFileSystem;
+using testing::Relative;
+using testing::Report;
+using testing::VirtualClock;
+using testing::Walk;
+using Counts = MemoryFileSystem::Counts;
+using Options = MemoryFileSystem::Options;
+
+constexpr int64_t kSecond = VirtualClock::kSecond;
+const std::string kRoot = "/m/tree";
+const std::string kAway = "/m/away";  // outside the walked tree
+
+// Past the two seconds within which a folder's times prove nothing: the
+// listings of a tree left this long are trusted while it stays unchanged.
+void Age(MemoryFileSystem& fs) { fs.Clock().Advance(3 * kSecond); }
+
+// The names the walk reports files under, as the trees spell them.
+const char* const kLockNames[] = {"PARADOX.LCK", "pdoxusrs.net", "PdoxUsrs.Lck", "PDOXUSRS.NET"};
+
+struct Mount {
+  const char* name;
+  Options options;
+};
+const Mount kLocal{"local", {false, 0, false}};
+const Mount kShare{"share", {true, 0, false}};
+const Mount kMounts[] = {kLocal, kShare, {"local, listed facts", {false, 0, true}},
+                         {"share, listed facts", {true, 0, true}}};
+
+// A random tree: folders of random width and depth, lock files under
+// their names in any case, other files, hidden entries, links to folders
+// (some making cycles), to files and to nowhere, special files named like
+// lock files, odd byte names, and (when `shut` is set) unreadable folders.
+// The same seed makes the same tree, in the same order.
+class RandomTree {
+ public:
+  RandomTree(MemoryFileSystem& fs, unsigned seed, bool shut) : fs_(fs), random_(seed), shut_(shut) {
+    fs.AddFolder(kRoot);
+    Fill(kRoot, 0);
+    for (auto& [link, target] : links_) fs.AddLink(link, target);
+  }
+  // Every folder made, the root first, in the order the walk meets them.
+  const std::vector<std::string>& Folders() const { return folders_; }
+  // The walk tries to read it: no folder above it is unreadable.
+  bool Reached(const std::string& folder) const {
+    std::string_view rest;
+    return std::none_of(unreadable_.begin(), unreadable_.end(),
+                        [&](const std::string& u) { return IsBelow(folder, u, rest); });
+  }
+  bool Unreadable(const std::string& folder) const {
+    return std::find(unreadable_.begin(), unreadable_.end(), folder) != unreadable_.end();
+  }
+  bool HasLockFiles(const std::string& folder) const { return withLockFiles_.count(folder) > 0; }
+
+ private:
+  int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+  std::string Name() {
+    if (Below(10) == 0) return "pdoxusrs.net";  // a folder named like a lock file
+    static const char* const kNames[] = {"a", "B", "data", "Partage", ".cache", "été", "sp ace",
+                                         "x\xff\xfe", "PARADOX.LCK", "deep", "z9", "\tTab"};
+    return kNames[Below(12)] + std::to_string(Below(100));
+  }
+
+  void Fill(const std::string& folder, int depth) {
+    folders_.push_back(folder);
+    static const char* const kFiles[] = {"PARADOX.LCK", "pdoxusrs.net", "PdoxUsrs.Lck", "notes.txt",
+                                         ".hidden", "paradox.lck.old", "PDOXUSRS.NET"};
+    for (int i = Below(5); i > 0; --i) {
+      const char* name = kFiles[Below(7)];
+      std::string file = JoinPath(folder, name);
+      if (!fs_.AddFile(file, std::string(static_cast<size_t>(Below(300)), 'x'))) continue;
+      files_.push_back(file);
+      if (std::find(std::begin(kLockNames), std::end(kLockNames), std::string_view(name)) != std::end(kLockNames))
+        withLockFiles_.insert(folder);
+    }
+    if (Below(12) == 0) fs_.AddSpecial(folder + "/PARADOX.LCK");
+    if (Below(6) == 0) links_.push_back({folder + "/link" + std::to_string(Below(9)), Pick(folders_)});
+    if (Below(10) == 0) links_.push_back({folder + "/pdoxusrs.lck", "/m/nowhere"});
+    if (Below(10) == 0 && !files_.empty()) links_.push_back({folder + "/Paradox.Lck", Pick(files_)});
+    int subfolders = depth >= 4 ? 0 : Below(depth == 0 ? 6 : 5);
+    for (int i = 0; i < subfolders; ++i) {
+      std::string sub = JoinPath(folder, Name());
+      if (!fs_.AddFolder(sub)) continue;  // the same name twice
+      Fill(sub, depth + 1);
+    }
+    if (shut_ && depth > 0 && Below(8) == 0) {
+      fs_.SetReadable(folder, false);
+      unreadable_.push_back(folder);
+    }
+  }
+
+  std::string Pick(const std::vector<std::string>& from) {
+    return from[static_cast<size_t>(Below(static_cast<int>(from.size())))];
+  }
+
+  MemoryFileSystem& fs_;
+  std::mt19937 random_;
+  bool shut_;
+  std::vector<std::string> folders_, files_, unreadable_;
+  std::set<std::string> withLockFiles_;
+  std::vector<std::pair<std::string, std::string>> links_;
+};
+
+// Clocks for the width chosen as the walk goes, whose times jump at
+// random: the width keeps changing, and reads begun at one width are
+// taken in at another.
+class JumpyClocks {
+ public:
+  explicit JumpyClocks(unsigned seed) : random_(seed) {}
+  JumpyClocks(const JumpyClocks&) = delete;
+  JumpyClocks& operator=(const JumpyClocks&) = delete;
+  const WidthControl::Clocks clocks{[this] { return Jump(wall_, 20'000'000); },
+                                    [this] { return Jump(cpu_, 4'000'000); }};
+
+ private:
+  std::chrono::nanoseconds Jump(long long& clock, long long most) {
+    clock += std::uniform_int_distribution<long long>(0, most)(random_);
+    return std::chrono::nanoseconds(clock);
+  }
+  std::mt19937 random_;
+  long long wall_ = 0, cpu_ = 0;
+};
+
+Report AgedTreeReference(const Mount& mount, unsigned seed, bool shut) {
+  MemoryFileSystem fs(mount.options);
+  RandomTree{fs, seed, shut};
+  Age(fs);
+  return Walk(fs, kRoot, 0);
+}
+
+size_t Count(const Report& report, char kind) {
+  return static_cast<size_t>(
+      std::count_if(report.begin(), report.end(), [&](const std::string& e) { return e[0] == kind; }));
+}
+
+TEST(MemoryWalk, RandomTreesAreReportedInTheOrderOfTheSequentialWalk) {
+  for (const Mount& mount : kMounts) {
+    size_t files = 0, errors = 0;
+    int listingsUsed = 0;
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+      Report reference = AgedTreeReference(mount, seed, true);
+      files += Count(reference, 'F');
+      errors += Count(reference, 'E');
+      for (int width : {1, 2, 8, -1}) {
+        SCOPED_TRACE(std::string(mount.name) + ", seed " + std::to_string(seed) + ", width " +
+                     std::to_string(width));
+        MemoryFileSystem fs(mount.options);
+        RandomTree tree(fs, seed, true);
+        Age(fs);
+        JumpyClocks jumpy(seed);
+        EXPECT_EQ(Difference(reference, Walk(fs, kRoot, width, {}, &jumpy.clocks)), "");
+        EXPECT_EQ(fs.HeldFolders(), 0);
+        // Nothing changes: every folder reached is read once, its listing
+        // read ahead used as it was; but an unreadable one, whose read
+        // ahead failed and is tried again on arrival. Locally a listing
+        // read ahead is used only once a stamp showed its folder unchanged
+        // (on a share a read that took a round trip and is that recent
+        // stands for one made on arrival).
+        for (const std::string& folder : tree.Folders()) {
+          Counts c = fs.CountsOf(folder);
+          if (!tree.Reached(folder)) {
+            EXPECT_EQ(c.reads, 0) << folder;
+          } else if (tree.Unreadable(folder)) {
+            EXPECT_GE(c.reads, 1) << folder;
+            EXPECT_LE(c.reads, 2) << folder;
+          } else {
+            EXPECT_EQ(c.reads, 1) << folder;
+            if (c.readsAhead == 1 && !mount.options.share) {
+              EXPECT_GE(c.stampsKnown, 1) << folder << ": used unchecked";
+            }
+            listingsUsed += c.readsAhead;
+          }
+        }
+      }
+    }
+    // Trees worth walking, and reading ahead that did happen.
+    EXPECT_GT(files, 100u) << mount.name;
+    EXPECT_GT(errors, 5u) << mount.name;
+    EXPECT_GT(listingsUsed, 100) << mount.name;
+  }
+}
+
+// Changes made in the middle of a walk, to a folder it may have read
+// ahead already, or not reached yet.
+enum class Change {
+  Remove, MoveAway, MoveInside, SwapForLink, Replace, AddEntries, RemoveLockFiles, Shut, RewriteLockFiles
+};
+// What the change shows in the folder's own stamp: a listing of it read
+// ahead before is then never used after (Renews), or still is, brought up
+// to date (Keeps).
+enum class Effect { Renews, Keeps, Unseen };
+struct ChangeCase {
+  Change change;
+  const char* name;
+  Effect effect;
+};
+const ChangeCase kChanges[] = {
+    {Change::Remove, "removed", Effect::Renews},
+    {Change::MoveAway, "moved out of the tree", Effect::Renews},
+    {Change::MoveInside, "moved elsewhere in the tree", Effect::Renews},
+    // Its parent, read after the change, lists a link the walk never enters.
+    {Change::SwapForLink, "swapped for a link", Effect::Unseen},
+    {Change::Replace, "replaced by a new folder", Effect::Renews},
+    {Change::AddEntries, "given new entries", Effect::Renews},
+    {Change::RemoveLockFiles, "rid of its lock files", Effect::Renews},
+    {Change::Shut, "made unreadable", Effect::Renews},
+    {Change::RewriteLockFiles, "its lock files rewritten", Effect::Keeps},
+};
+
+// Whether anything changed.
+bool Apply(MemoryFileSystem& fs, Change change, const std::string& folder, const std::string& other) {
+  switch (change) {
+    case Change::Remove: return fs.Remove(folder);
+    case Change::MoveAway: return fs.Rename(folder, kAway);
+    case Change::MoveInside: return fs.Rename(folder, other + "/moved by the test");
+    case Change::SwapForLink: return fs.Rename(folder, kAway) && fs.AddLink(folder, "/m");
+    case Change::Replace:
+      return fs.Rename(folder, kAway) && fs.AddFolder(folder) && fs.AddFile(folder + "/pdoxusrs.net");
+    case Change::AddEntries: {
+      bool added = fs.AddFolder(folder + "/new");
+      return fs.AddFile(folder + "/PARADOX.LCK", "new") || added;
+    }
+    case Change::RemoveLockFiles: {
+      bool any = false;
+      for (const char* name : kLockNames) any |= fs.Remove(folder + "/" + name);
+      return any;
+    }
+    case Change::Shut: fs.SetReadable(folder, false); return true;
+    case Change::RewriteLockFiles: {
+      bool any = false;
+      for (const char* name : kLockNames) any |= fs.RewriteFile(folder + "/" + name, std::string(1000, 'r'));
+      return any;
+    }
+  }
+  return false;
+}
+
+// A change planned for one walk: made at its `when`-th event to a folder
+// chosen then, or at the first event from then on at which a folder read
+// ahead and not entered yet is there to be chosen (one the change can tell
+// in); and made just so on the reference walk.
+struct Plan {
+  Change change;
+  size_t when;
+  unsigned choice;
+  bool readAhead;            // chosen among the folders read ahead
+  std::string folder, into;  // chosen by the first walk
+};
+
+bool Choose(Plan& plan, const RandomTree& tree, const MemoryFileSystem& fs,
+            const std::set<std::string>& reported) {
+  std::mt19937 random(plan.choice);
+  auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  bool onFiles = plan.change == Change::RemoveLockFiles || plan.change == Change::RewriteLockFiles;
+  std::vector<std::string> folders;
+  for (size_t i = 1; i < tree.Folders().size(); ++i) {
+    const std::string& f = tree.Folders()[i];
+    if (!plan.readAhead || (fs.CountsOf(f).listed > 0 && reported.count("D " + Relative(kRoot, f)) == 0 &&
+                            (!onFiles || tree.HasLockFiles(f))))
+      folders.push_back(f);
+  }
+  if (folders.empty()) return false;
+  plan.folder = pick(folders);
+  std::vector<std::string> into{"/m"};  // out of the tree
+  std::string_view rest;
+  for (const std::string& f : tree.Folders())
+    if (f != plan.folder && !IsBelow(f, plan.folder, rest)) into.push_back(f);
+  plan.into = pick(into);
+  return true;
+}
+
+struct ChangedWalk {
+  Report report;
+  size_t changedAt = 0;  // the event it was made at
+  bool changed = false;
+  Counts before, after;  // the changed folder's
+};
+
+// Walks a fresh copy of the tree, changing it as planned.
+ChangedWalk WalkChanging(const Mount& mount, unsigned seed, int width, Plan& plan) {
+  MemoryFileSystem fs(mount.options);
+  RandomTree tree(fs, seed, false);
+  Age(fs);
+  ChangedWalk out;
+  std::set<std::string> reported;
+  size_t events = 0;
+  bool done = false;
+  bool first = plan.folder.empty();
+  out.report = Walk(fs, kRoot, width, [&](TScruteDossier&, const std::string& e) {
+    reported.insert(e);
+    if (done || ++events < plan.when) return;
+    if (first && !Choose(plan, tree, fs, reported)) return;
+    done = true;
+    plan.when = events;
+    out.changedAt = events - 1;
+    out.before = fs.CountsOf(plan.folder);
+    out.changed = Apply(fs, plan.change, plan.folder, plan.into);
+  });
+  if (!done) plan.when = static_cast<size_t>(-1);  // nor on the reference walk
+  out.after = fs.CountsOf(plan.folder);
+  EXPECT_EQ(fs.HeldFolders(), 0);
+  return out;
+}
+
+// Each change once at a random moment, and then the walk's report must be
+// the one of the walk that reads every folder as it gets there; and a
+// listing read ahead before the change, of a folder entered after it, was
+// read again where the folder's stamp shows the change, kept otherwise.
+void ExpectChangesSeenAsTheSequentialWalkSeesThem(const Mount& mount) {
+  int renewed = 0, kept = 0;
+  std::mt19937 random(7);
+  for (unsigned seed = 1001; seed <= 1090; ++seed) {
+    const ChangeCase& c = kChanges[seed % std::size(kChanges)];
+    Report plain = AgedTreeReference(mount, seed, false);
+    if (Count(plain, 'D') < 3) continue;
+    const struct {
+      int width;
+      bool readAhead;
+    } kWalks[] = {{2, true}, {8, true}, {8, false}};
+    for (auto [width, readAhead] : kWalks) {
+      Plan plan{c.change, 1 + random() % plain.size(), static_cast<unsigned>(random()), readAhead, {}, {}};
+      ChangedWalk ahead = WalkChanging(mount, seed, width, plan);
+      ChangedWalk reference = WalkChanging(mount, seed, 0, plan);
+      SCOPED_TRACE(std::string(mount.name) + ", seed " + std::to_string(seed) + ", width " +
+                   std::to_string(width) + ": " + plan.folder + " " + c.name + " at event " +
+                   std::to_string(plan.when));
+      EXPECT_EQ(Difference(reference.report, ahead.report), "");
+      std::string entry = "D " + Relative(kRoot, plan.folder);
+      auto from = ahead.report.begin() + static_cast<std::ptrdiff_t>(ahead.changedAt);
+      if (!ahead.changed || ahead.before.listed == 0 ||
+          std::find(from, ahead.report.end(), entry) == ahead.report.end())
+        continue;
+      if (c.effect == Effect::Renews) {
+        EXPECT_GT(ahead.after.reads, ahead.before.reads)
+            << "a listing made before the change was used, on a stamp taken "
+            << (ahead.after.stampsKnown > ahead.before.stampsKnown ? "after" : "before") << " it";
+        ++renewed;
+      } else if (c.effect == Effect::Keeps) {
+        EXPECT_EQ(ahead.after.reads, ahead.before.reads) << "an unchanged listing was read again";
+        ++kept;
+      }
+    }
+  }
+  EXPECT_GT(renewed, 40) << mount.name;
+  EXPECT_GT(kept, 2) << mount.name;
+}
+
+TEST(MemoryWalk, FoldersChangedBeforeTheWalkReachesThemAreSeenAsTheyAreThen) {
+  for (const Mount& mount : kMounts)
+    if (!mount.options.share) ExpectChangesSeenAsTheSequentialWalkSeesThem(mount);
+}
+
+// There the stamps are taken ahead, on the workers, while the walk goes
+// through the folders before.
+TEST(MemoryWalk, OnAShareFoldersChangedBeforeTheWalkReachesThemAreSeenAsTheyAreThen) {
+  for (const Mount& mount : kMounts)
+    if (mount.options.share) ExpectChangesSeenAsTheSequentialWalkSeesThem(mount);
+}
+
+// A folder changed less than two seconds before it was read ahead may
+// have changed again since without its times showing it: its listing is
+// read again when the walk gets there (but, on a share, where a read that
+// took a round trip and began lately enough is as fresh as one made on
+// arrival). From two seconds on, it is used.
+TEST(MemoryWalk, AListingReadAheadIsUsedOnlyWhenItsFolderHadNotChangedForTwoSeconds) {
+  struct Age {
+    int64_t sinceBuilt;
+    bool used;
+  };
+  const Age kAges[] = {{0, false}, {2 * kSecond - 1, false}, {2 * kSecond, true}};
+  for (const Mount& mount : {kLocal, kShare}) {
+    for (const Age& age : kAges) {
+      int readAhead = 0;
+      for (unsigned seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(std::string(mount.name) + ", seed " + std::to_string(seed) + ", " +
+                     std::to_string(age.sinceBuilt) + " ns");
+        Report reference = AgedTreeReference(mount, seed, false);
+        MemoryFileSystem fs(mount.options);
+        RandomTree tree(fs, seed, false);
+        fs.Clock().Advance(age.sinceBuilt);
+        EXPECT_EQ(Difference(reference, Walk(fs, kRoot, 8)), "");
+        for (const std::string& folder : tree.Folders()) {
+          Counts c = fs.CountsOf(folder);
+          if (c.readsAhead == 0) continue;
+          ++readAhead;
+          if (age.used) {
+            EXPECT_EQ(c.reads, 1) << folder;
+          } else if (!mount.options.share) {
+            EXPECT_GE(c.reads, 2) << folder;
+          }
+        }
+      }
+      EXPECT_GT(readAhead, 20) << mount.name;
+    }
+  }
+}
+
+// Forty folders side by side, each with three below it, lock files in
+// all: the walk itself holds three folders at most. Returns them all.
+std::vector<std::string> WideTree(MemoryFileSystem& fs) {
+  std::vector<std::string> folders{kRoot};
+  for (int i = 0; i < 40; ++i) {
+    std::string f = kRoot + "/f" + std::to_string(i);
+    fs.AddFile(f + "/PARADOX.LCK", "x");
+    folders.push_back(f);
+    for (int j = 0; j < 3; ++j) {
+      std::string g = f + "/g" + std::to_string(j);
+      fs.AddFile(g + "/pdoxusrs.net", std::string(static_cast<size_t>(j), 'y'));
+      folders.push_back(g);
+    }
+  }
+  Age(fs);
+  return folders;
+}
+
+// Reads ahead take spare folders only, half the budget at most, and are
+// refused beyond: the walk then reads those folders itself on arrival.
+TEST(MemoryWalk, FoldersHeldStayWithinTheBudget) {
+  for (const Mount& mount : {kLocal, kShare}) {
+    MemoryFileSystem plain(mount.options);
+    WideTree(plain);
+    Report reference = Walk(plain, kRoot, 0);
+    ASSERT_EQ(plain.MostHeld(), 3);
+    for (int budget : {3, 5, 12, 40}) {
+      SCOPED_TRACE(std::string(mount.name) + ", budget " + std::to_string(budget));
+      Options options = mount.options;
+      options.folderBudget = budget;
+      MemoryFileSystem fs(options);
+      std::vector<std::string> folders = WideTree(fs);
+      EXPECT_EQ(Difference(reference, Walk(fs, kRoot, 8)), "");
+      EXPECT_LE(fs.MostHeld(), budget);
+      EXPECT_EQ(fs.HeldFolders(), 0);
+      int used = 0;
+      for (const std::string& folder : folders) {
+        Counts c = fs.CountsOf(folder);
+        EXPECT_EQ(c.listed, 1) << folder;
+        used += c.readsAhead;
+      }
+      if (budget <= 5) {
+        EXPECT_GT(fs.RefusedReads(), 0) << "never held back";
+      } else {
+        EXPECT_GT(used, 20) << "hardly read ahead";
+      }
+    }
+    // Deeper trees: what the walk holds itself, and half the budget more.
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+      MemoryFileSystem alone(mount.options);
+      RandomTree{alone, seed, true};
+      Age(alone);
+      Report treeReference = Walk(alone, kRoot, 0);
+      for (int budget : {3, 5, 12, 40}) {
+        SCOPED_TRACE(std::string(mount.name) + ", seed " + std::to_string(seed) + ", budget " +
+                     std::to_string(budget));
+        Options options = mount.options;
+        options.folderBudget = budget;
+        MemoryFileSystem fs(options);
+        RandomTree{fs, seed, true};
+        Age(fs);
+        EXPECT_EQ(Difference(treeReference, Walk(fs, kRoot, 8)), "");
+        EXPECT_LE(fs.MostHeld(), alone.MostHeld() + budget / 2);
+        EXPECT_EQ(fs.HeldFolders(), 0);
+      }
+    }
+  }
+}
+
+// A read ahead that fails is made again when the walk gets there, and so
+// is one whose stamp can't be taken: the walk never shows either.
+TEST(MemoryWalk, AFailedReadAheadOrStampMakesTheFolderBeReadAgainOnArrival) {
+  enum class Failing { ReadAhead, Stamp };
+  for (const Mount& mount : {kLocal, kShare}) {
+    for (Failing failing : {Failing::ReadAhead, Failing::Stamp}) {
+      int readAgain = 0;
+      for (unsigned seed = 1; seed <= 10; ++seed) {
+        Report reference = AgedTreeReference(mount, seed, false);
+        for (int width : {2, 8}) {
+          SCOPED_TRACE(std::string(mount.name) + ", seed " + std::to_string(seed) + ", width " +
+                       std::to_string(width) + (failing == Failing::Stamp ? ", stamps" : ", reads"));
+          MemoryFileSystem fs(mount.options);
+          RandomTree tree(fs, seed, false);
+          Age(fs);
+          for (const std::string& folder : tree.Folders()) {
+            if (failing == Failing::ReadAhead) fs.FailReadsAhead(folder, 1);
+            if (failing == Failing::Stamp) fs.FailStamps(folder, 1);
+          }
+          EXPECT_EQ(Difference(reference, Walk(fs, kRoot, width)), "");
+          EXPECT_EQ(fs.HeldFolders(), 0);
+          for (const std::string& folder : tree.Folders()) {
+            Counts c = fs.CountsOf(folder);
+            if (c.readsAhead == 0) continue;
+            if (failing == Failing::ReadAhead) {
+              EXPECT_GE(c.reads, 2) << folder;
+              EXPECT_EQ(c.listed, 1) << folder;
+            } else if (!mount.options.share) {
+              // Used only on a stamp taken after the one that failed (on a
+              // share a read that recent may stand without one).
+              EXPECT_TRUE(c.reads >= 2 || c.stampsKnown >= 1) << folder;
+            }
+            readAgain += c.reads >= 2;
+          }
+        }
+      }
+      EXPECT_GT(readAgain, 20) << mount.name;
+    }
+  }
+}
+
+// A walk started from a pump of another (the window's pump runs the
+// button again) shares the file system and disturbs nothing of it.
+TEST(MemoryWalk, ANestedWalkLeavesTheOuterOneAsItWas) {
+  for (const Mount& mount : {kLocal, kShare}) {
+    auto run = [&](int width) {
+      MemoryFileSystem fs(mount.options);
+      WideTree(fs);
+      Report inner;
+      bool reached = false, nested = false;
+      Report outer = Walk(fs, kRoot, width, [&](TScruteDossier&, const std::string& e) {
+        reached |= e == "D /f7";
+        if (nested || !reached || e != "P") return;
+        nested = true;
+        inner = Walk(fs, kRoot + "/f0", width);
+      });
+      EXPECT_EQ(fs.HeldFolders(), 0);
+      outer.insert(outer.end(), inner.begin(), inner.end());
+      return outer;
+    };
+    Report reference = run(0);
+    EXPECT_GT(reference.size(), 200u);
+    for (int width : {2, 8}) EXPECT_EQ(Difference(reference, run(width)), "") << mount.name << " " << width;
+  }
+}
+
+struct Stop {};
+
+// An event that throws (a failing row, the window closing at a pump) ends
+// the walk at once: reads still running are waited for, nothing stays
+// held.
+TEST(MemoryWalk, AnExceptionEndsTheWalkAndLeavesNothingHeldNorRunning) {
+  for (const Mount& mount : {kLocal, kShare}) {
+    for (char kind : {'F', 'P', 'D'}) {
+      for (int after : {1, 5, 30}) {
+        MemoryFileSystem fs(mount.options);
+        WideTree(fs);
+        int seen = 0;
+        auto throwing = [&](TScruteDossier&, const std::string& e) {
+          if (e[0] == kind && ++seen == after) throw Stop{};
+        };
+        EXPECT_THROW(Walk(fs, kRoot, 6, throwing), Stop) << mount.name << " " << kind << " " << after;
+        EXPECT_EQ(fs.HeldFolders(), 0) << mount.name << " " << kind << " " << after;
+        EXPECT_EQ(fs.CallsRunning(), 0);
+      }
+    }
+  }
+}
+
+// The file system the tests above stand on: a folder's stamp shows every
+// change of its own entries and permissions, and none of its files' or
+// subfolders' contents.
+TEST(MemoryFileSystemStamps, ShowEveryChangeOfTheFolderItselfAndNoOther) {
+  const std::string d = kRoot + "/d";
+  struct Case {
+    const char* name;
+    std::function<void(MemoryFileSystem&)> change;
+    bool shows;
+  };
+  const Case kCases[] = {
+      {"file added", [&](MemoryFileSystem& fs) { fs.AddFile(d + "/new"); }, true},
+      {"file removed", [&](MemoryFileSystem& fs) { fs.Remove(d + "/f"); }, true},
+      {"entry moved in", [&](MemoryFileSystem& fs) { fs.Rename(kAway, d + "/in"); }, true},
+      {"entry moved out", [&](MemoryFileSystem& fs) { fs.Rename(d + "/sub", kAway + "/sub"); }, true},
+      {"made unreadable", [&](MemoryFileSystem& fs) { fs.SetReadable(d, false); }, true},
+      {"replaced",
+       [&](MemoryFileSystem& fs) {
+         fs.Rename(d, kAway + "/d");
+         fs.AddFolder(d);
+       },
+       true},
+      {"file rewritten", [&](MemoryFileSystem& fs) { fs.RewriteFile(d + "/f", "longer"); }, false},
+      {"file in use", [&](MemoryFileSystem& fs) { fs.SetInUse(d + "/f", true); }, false},
+      {"subfolder's entry added", [&](MemoryFileSystem& fs) { fs.AddFile(d + "/sub/x"); }, false},
+  };
+  for (const Case& c : kCases) {
+    MemoryFileSystem fs;
+    fs.AddFile(d + "/f", "x");
+    fs.AddFolder(d + "/sub");
+    fs.AddFolder(kAway);
+    Folder root;
+    ASSERT_FALSE(fs.ReadFolder(kRoot, root));
+    FolderStamp before, after;
+    ASSERT_FALSE(fs.StampOf(root, "d", before));
+    fs.Clock().Advance(kSecond);
+    c.change(fs);
+    EXPECT_FALSE(fs.StampOf(root, "d", after)) << c.name;
+    EXPECT_EQ(!SameFolder(before, after), c.shows) << c.name;
+    EXPECT_EQ(after.readAt, fs.Clock().Now()) << c.name;
+  }
+}
+
+// Links are listed as the POSIX file system lists them and never followed
+// below a held folder; what can't be read fails as the system would.
+TEST(MemoryFileSystemReads, FailAsTheSystemWouldAndNeverFollowALink) {
+  MemoryFileSystem fs({false, 4, false});
+  fs.AddFolder(kRoot + "/folder/inner");
+  fs.AddFile(kRoot + "/file", "abc");
+  fs.AddLink(kRoot + "/.up", kRoot);
+  fs.AddLink(kRoot + "/nowhere", "/m/none");
+  fs.AddSpecial(kRoot + "/fifo");
+  fs.AddFolder(kRoot + "/shut");
+  fs.SetReadable(kRoot + "/shut", false);
+  Folder root;
+  ASSERT_FALSE(fs.ReadFolder(kRoot, root));
+  ASSERT_EQ(root.Count(), 6u);
+  const struct {
+    const char* name;
+    uint32_t attributes;
+    bool link;
+    std::errc read, stamp;  // std::errc{} : succeeds
+  } kEntries[] = {
+      {"folder", kAttrDirectory, false, std::errc{}, std::errc{}},
+      {"file", 0, false, std::errc::not_a_directory, std::errc::not_a_directory},
+      {".up", kAttrDirectory | kAttrHidden, true, std::errc::too_many_symbolic_link_levels,
+       std::errc::too_many_symbolic_link_levels},
+      {"nowhere", 0, true, std::errc::too_many_symbolic_link_levels, std::errc::too_many_symbolic_link_levels},
+      {"fifo", 0, false, std::errc::not_a_directory, std::errc::not_a_directory},
+      {"shut", kAttrDirectory, false, std::errc::permission_denied, std::errc{}},
+  };
+  for (size_t i = 0; i < std::size(kEntries); ++i) {
+    const auto& e = kEntries[i];
+    EXPECT_EQ(root.Name(i), e.name);  // in the order they were made
+    EXPECT_EQ(root.Attributes(i), e.attributes) << e.name;
+    EXPECT_EQ(root.IsLink(i), e.link) << e.name;
+    Folder sub;
+    FolderStamp stamp;
+    auto as = [](std::error_code got, std::errc expected) {
+      return expected == std::errc{} ? !got : got == expected;
+    };
+    EXPECT_PRED2(as, fs.ReadSubfolder(root, e.name, sub), e.read) << e.name;
+    EXPECT_PRED2(as, fs.StampOf(root, e.name, stamp), e.stamp) << e.name;
+  }
+  std::error_code error;
+  EXPECT_FALSE(fs.OpenForReading(kRoot + "/fifo", error));
+  EXPECT_EQ(error, FsErrc::NotRegularFile);
+  EXPECT_EQ(fs.RemoveFile(kRoot + "/fifo"), FsErrc::NotRegularFile);
+  fs.SetInUse(kRoot + "/file", true);
+  EXPECT_EQ(fs.RemoveFile(kRoot + "/file"), FsErrc::InUse);
+  EXPECT_FALSE(fs.RemoveFile(kRoot + "/.up"));  // the link, not what it leads to
+  EntryKind kind;
+  EXPECT_FALSE(fs.LookUp(kRoot + "/.up", kind));
+  EXPECT_EQ(kind, EntryKind::Absent);
+  EXPECT_FALSE(fs.LookUp(kRoot + "/folder", kind));
+  EXPECT_EQ(kind, EntryKind::Folder);
+
+  // Half the budget of 4 for spare reads: the root and one more.
+  Folder ahead, refused, plain;
+  EXPECT_FALSE(fs.ReadSubfolder(root, "folder", ahead, {true, true}));
+  EXPECT_TRUE(ahead.Stamp().known);
+  EXPECT_EQ(fs.ReadSubfolder(ahead, "inner", refused, {true, true}),
+            std::make_error_code(std::errc::too_many_files_open));
+  EXPECT_FALSE(fs.ReadSubfolder(ahead, "inner", plain));
+  EXPECT_FALSE(plain.Stamp().known);
+  EXPECT_EQ(fs.HeldFolders(), 3);
+  EXPECT_EQ(fs.RefusedReads(), 1);
+}
+
+}  // namespace
+}  // namespace dravell
