@@ -1,7 +1,6 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace dravell {
 namespace {
@@ -38,12 +37,6 @@ bool SameFolder(const FolderStamp& then, const FolderStamp& now) {
 bool ChangedJustBefore(const FolderStamp& stamp) {
   constexpr int64_t kTick = int64_t{2} * 1000000000;
   return stamp.readAt - std::max(stamp.lastWrite, stamp.changed) < kTick;
-}
-
-int SuggestedReadAhead(bool remote) {
-  if (remote) return 32;
-  int cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(cores - 1, 1, 3);
 }
 
 }  // namespace dravell

@@ -251,11 +251,6 @@ class FileSystem {
   static void SetHandle(Folder& f, std::unique_ptr<FolderHandle> h) { f.handle_ = std::move(h); }
 };
 
-// How many folder reads are worth having in flight at once: on a local
-// disk one per spare core (the walk keeps one busy), a few at most; on a
-// share many, since each read mostly waits for the server.
-int SuggestedReadAhead(bool remote);
-
 // The file system of the machine the program runs on.
 FileSystem& SystemFileSystem();
 

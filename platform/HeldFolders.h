@@ -1,8 +1,8 @@
 #pragma once
 // What a file system keeps to act on paths without resolving their text
 // again: the folders walks hold open, by path text, and the start folders
-// of recent walks. `Open` is the implementation's open folder, with a
-// `path` member.
+// of recent walks. `Open` is what holds an open folder, with a `path`
+// member.
 
 #include <algorithm>
 #include <string>

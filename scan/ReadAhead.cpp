@@ -13,6 +13,9 @@ constexpr size_t kAheadPerRead = 8;
 constexpr size_t kAheadPerReadProbing = 2;
 constexpr size_t kMinAhead = 16;
 constexpr size_t kMaxAheadBytes = size_t{32} << 20;
+// The widest it goes when the width is chosen as the walk goes: what a
+// share that answers many requests at once needs, each read mostly a wait.
+constexpr int kWidest = 32;
 
 template <typename Container, typename T>
 void EraseOne(Container& c, const T& value) {
@@ -51,12 +54,12 @@ std::unique_ptr<ReadAhead::Node> ReadAhead::EnterStart(const std::string& folder
   bool share = !failed && node->listing.OnAShare();
   int most = width_;
   if (adaptive_ && share) {
-    most = SuggestedReadAhead(true);
+    most = kWidest;
     shareWidth_ = std::make_unique<ShareWidth>(most, clocks_.wall);
   } else if (adaptive_) {
     // None, and as wide as a share's if the walk turns out to wait (a cold
     // disk, a share mounted below).
-    most = failed ? 0 : SuggestedReadAhead(true);
+    most = failed ? 0 : kWidest;
     control_ = std::make_unique<WidthControl>(most, clocks_);
   }
   workers_ = std::make_unique<Workers>(static_cast<unsigned>(most) + 1 <= std::thread::hardware_concurrency());

@@ -23,4 +23,7 @@ printf '%s\n' 'WINE REGISTRY Version 2' ';; All keys relative to \\User\\S-1-5-2
 wineserver -p </dev/null >/dev/null 2>&1
 wine wineboot --init </dev/null >/dev/null 2>&1
 cd "$build"
-ctest --output-on-failure
+# Now and then Wine fails to start a program at all (no output, a hundredth
+# of a second, seen once in a whole run): a failed test is run once more,
+# and one that fails twice fails.
+ctest --output-on-failure --repeat until-pass:2
