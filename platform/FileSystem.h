@@ -230,6 +230,13 @@ class FileSystem {
     f.stamp_ = {};
     f.onAShare_ = false;
   }
+  // Room for what a listing of `bytes` bytes of raw entries, about
+  // `entries` of them, will add: one allocation rather than a doubling
+  // series per folder.
+  static void Reserve(Folder& f, size_t bytes, size_t entries) {
+    f.names_.reserve(f.names_.size() + bytes);
+    f.entries_.reserve(f.entries_.size() + entries);
+  }
   static void AddEntry(Folder& f, std::string_view name, uint32_t attributes, bool isLink,
                        const FileFacts* facts = nullptr) {
     f.entries_.push_back({static_cast<uint32_t>(f.names_.size()),

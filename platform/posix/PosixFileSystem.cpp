@@ -150,6 +150,8 @@ std::error_code PosixFileSystem::ListFolder(Handle h, Folder& out) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Errno();
     if (n == 0) return {};
+    // A record is its name and about 20 bytes more; names are shorter.
+    Reserve(out, static_cast<size_t>(n) / 2, static_cast<size_t>(n) / 24 + 1);
     for (ssize_t pos = 0; pos < n;) {
       auto* d = reinterpret_cast<struct dirent64*>(buffer.data() + pos);
       pos += d->d_reclen;
