@@ -35,7 +35,6 @@ class FolderTree : public FileSystem {
   std::error_code StampOf(Folder& parent, std::string_view name, FolderStamp& out) override;
 
   int HeldFolders() const;
-  int FolderBudget() const { return budget_; }
 
  protected:
   // budget: how many folders may be held open at once; at least 3, what a

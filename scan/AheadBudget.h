@@ -52,8 +52,6 @@ class AheadBudget {
   }
   bool Room() const { return count_ < mostListings_ && bytes_ < mostBytes_; }
   Token Take() { return Token(*this); }
-  size_t Held() const { return count_; }
-  size_t Bytes() const { return bytes_; }
 
  private:
   size_t count_ = 0;

@@ -100,10 +100,11 @@ std::unique_ptr<ReadAhead::Node> ReadAhead::Enter(Node& parent, size_t i, std::e
 
 std::unique_ptr<ReadAhead::Node> ReadAhead::ReadNow(Node& parent, size_t i, std::error_code& failed) {
   std::unique_ptr<Node> node(new Node(*this, parent.level_ + 1));
-  auto started = std::chrono::steady_clock::now();
+  // Timed only where the time of a read alone is the measure.
+  bool timed = shareWidth_ && width_ == 0;
+  auto started = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   failed = fs_.ReadSubfolder(parent.listing, parent.listing.Name(i), node->listing);
-  if (shareWidth_ && width_ == 0 && !failed)
-    SetWidth(shareWidth_->ReadAlone(std::chrono::steady_clock::now() - started));
+  if (timed && !failed) SetWidth(shareWidth_->ReadAlone(std::chrono::steady_clock::now() - started));
   if (!failed) ListSubfolders(*node);
   Entered(*node);
   return node;
