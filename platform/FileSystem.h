@@ -255,6 +255,12 @@ class FileSystem {
   static void ForgetListedFacts(Folder& f) {
     for (auto& e : f.entries_) e.hasFacts = false;
   }
+  // Entry i's size and time as a listing made now gives them (none: Facts
+  // asks).
+  static void SetListedFacts(Folder& f, size_t i, const FileFacts* facts) {
+    f.entries_[i].hasFacts = facts != nullptr;
+    f.entries_[i].facts = facts ? *facts : FileFacts{};
+  }
   static void SetHandle(Folder& f, std::unique_ptr<FolderHandle> h) { f.handle_ = std::move(h); }
 };
 

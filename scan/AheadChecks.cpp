@@ -3,45 +3,38 @@
 #include <algorithm>
 
 namespace dravell {
-namespace {
 
-}  // namespace
-
-bool AheadChecks::StandsFor(Clock::time_point now, Clock::time_point started, Clock::duration took,
-                            Clock::duration typical) {
+bool AheadChecks::StandsFor(Duration now, Duration started, Duration took, Duration typical) {
   return typical >= kRoundTrip && now - started <= 2 * std::min(took, typical);
 }
 
 void AheadChecks::Check::Run() {
-  started_ = Clock::now();
+  Duration started = clock_.wall();
   error = fs_.StampOf(parent_, name_, stamp);
-  ended_ = Clock::now();
+  took_ = clock_.wall() - started;
 }
 
-bool AheadChecks::Take(Check& check, Clock::time_point arrival) {
+bool AheadChecks::Take(Check& check, Duration arrival) {
   if (!check.begun_) return false;
   check.begun_ = false;
   if (workers_.Withdraw(check) != Workers::Progress::Ran) return false;
-  Clock::duration took = check.ended_ - check.started_;
-  NoteTime(took);
-  return StandsFor(arrival, check.started_, took, time_);
+  NoteTime(check.took_);
+  if (!StandsFor(arrival, check.asked_, check.took_, time_.Value())) return false;
+  ++used_;
+  return true;
 }
 
-void AheadChecks::NoteTime(Clock::duration took) {
-  time_ = timed_ == 0 ? took : (time_ * 7 + took) / 8;
-  ++timed_;
-}
+bool AheadChecks::WorthMakingAhead() const { return time_.Count() < kAhead || time_.Value() >= kRoundTrip; }
 
-bool AheadChecks::WorthMakingAhead() const { return timed_ < kAhead || time_ >= kRoundTrip; }
-
-void AheadChecks::Begin(const std::vector<Check*>& next, Clock::time_point now) {
+void AheadChecks::Begin(const std::vector<Check*>& next, Duration now) {
   std::vector<Workers::Job*> jobs;
   for (Check* check : next) {
     if (check->begun_) {
       Workers::Progress p = workers_.ProgressOf(*check);
-      if (p != Workers::Progress::Ran || now - check->started_ <= check->ended_ - check->started_) continue;
+      if (p != Workers::Progress::Ran || now - check->asked_ <= check->took_) continue;
     }
     check->begun_ = true;
+    check->asked_ = now;
     jobs.push_back(check);
   }
   workers_.Queue(jobs, /*urgent=*/true, /*reported=*/false);

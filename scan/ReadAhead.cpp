@@ -1,7 +1,6 @@
 #include "scan/ReadAhead.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace dravell {
 namespace {
@@ -13,9 +12,6 @@ constexpr size_t kAheadPerRead = 8;
 constexpr size_t kAheadPerReadProbing = 2;
 constexpr size_t kMinAhead = 16;
 constexpr size_t kMaxAheadBytes = size_t{32} << 20;
-// The widest it goes when the width is chosen as the walk goes: what a
-// share that answers many requests at once needs, each read mostly a wait.
-constexpr int kWidest = 32;
 
 template <typename Container, typename T>
 void EraseOne(Container& c, const T& value) {
@@ -32,18 +28,19 @@ ReadAhead::Node::~Node() {
 
 void ReadAhead::Node::Reading::Run() {
   Folder& parent = node.parent_->listing;
-  auto started = node.readStarted_ = std::chrono::steady_clock::now();
+  const WalkClock& clock = node.owner_.clock_;
+  WalkClock::Duration started = clock.wall();
   try {
     node.readError_ = node.owner_.fs_.ReadSubfolder(parent, parent.Name(node.entry_), node.listing,
                                                     {/*stamp=*/true, /*spareOnly=*/true});
   } catch (const std::bad_alloc&) {
     node.readError_ = std::make_error_code(std::errc::not_enough_memory);
   }
-  node.readTook_ = std::chrono::steady_clock::now() - started;
+  node.readTook_ = clock.wall() - started;
 }
 
-ReadAhead::ReadAhead(FileSystem& fs, int width, Enters enters, WidthControl::Clocks clocks)
-    : fs_(fs), width_(width), adaptive_(width < 0), enters_(std::move(enters)), clocks_(std::move(clocks)) {}
+ReadAhead::ReadAhead(FileSystem& fs, int width, Enters enters, WalkClock clock)
+    : fs_(fs), asked_(width), enters_(std::move(enters)), clock_(std::move(clock)) {}
 
 ReadAhead::~ReadAhead() = default;
 
@@ -52,20 +49,12 @@ std::unique_ptr<ReadAhead::Node> ReadAhead::EnterStart(const std::string& folder
   std::unique_ptr<Node> node(new Node(*this, 0));
   failed = fs_.ReadFolder(folder, node->listing);
   bool share = !failed && node->listing.OnAShare();
-  int most = width_;
-  if (adaptive_ && share) {
-    most = kWidest;
-    shareWidth_ = std::make_unique<ShareWidth>(most, clocks_.wall);
-  } else if (adaptive_) {
-    // None, and as wide as a share's if the walk turns out to wait (a cold
-    // disk, a share mounted below).
-    most = failed ? 0 : kWidest;
-    control_ = std::make_unique<WidthControl>(most, clocks_);
-  }
-  workers_ = std::make_unique<Workers>(static_cast<unsigned>(most) + 1 <= std::thread::hardware_concurrency());
+  policy_ = WidthPolicy::For(asked_, share, !failed, clock_);
+  // Spinning pays only where the walk and every reader have a core each.
+  bool spin = static_cast<unsigned>(policy_->Most()) + 1 <= clock_.cores;
+  workers_ = std::make_unique<Workers>(spin, clock_.wall);
   checks_ = std::make_unique<AheadChecks>(*workers_, share);
-  width_ = 0;
-  SetWidth(control_ ? control_->Width() : shareWidth_ ? shareWidth_->Width() : most);
+  SetWidth(policy_->Width());
   if (!failed) ListSubfolders(*node);
   Entered(*node);
   return node;
@@ -88,6 +77,7 @@ std::unique_ptr<ReadAhead::Node> ReadAhead::Enter(Node& parent, size_t i, std::e
     }
   }
   if (node && AwaitRead(*node) && Still(parent, i, *node)) {
+    ++tally_.readsUsed;
     node->token_ = {};  // the walk holds it now, not the budget
     node->state_ = State::Entered;
     Entered(*node);
@@ -101,10 +91,10 @@ std::unique_ptr<ReadAhead::Node> ReadAhead::Enter(Node& parent, size_t i, std::e
 std::unique_ptr<ReadAhead::Node> ReadAhead::ReadNow(Node& parent, size_t i, std::error_code& failed) {
   std::unique_ptr<Node> node(new Node(*this, parent.level_ + 1));
   // Timed only where the time of a read alone is the measure.
-  bool timed = shareWidth_ && width_ == 0;
-  auto started = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  bool timed = policy_->TimesReadsAlone() && width_ == 0;
+  WalkClock::Duration started = timed ? clock_.wall() : WalkClock::Duration{};
   failed = fs_.ReadSubfolder(parent.listing, parent.listing.Name(i), node->listing);
-  if (timed && !failed) SetWidth(shareWidth_->ReadAlone(std::chrono::steady_clock::now() - started));
+  if (timed && !failed) SetWidth(policy_->ReadAlone(clock_.wall() - started));
   if (!failed) ListSubfolders(*node);
   Entered(*node);
   return node;
@@ -115,8 +105,7 @@ std::unique_ptr<ReadAhead::Node> ReadAhead::ReadNow(Node& parent, size_t i, std:
 void ReadAhead::Entered(Node& node) {
   path_.push_back(&node);
   moved_ = true;
-  if (control_) SetWidth(control_->Entered(node.listing.Count()));
-  if (shareWidth_) SetWidth(shareWidth_->Entered());
+  SetWidth(policy_->Entered(node.listing.Count()));
   Poll();
 }
 
@@ -137,7 +126,7 @@ void ReadAhead::SetWidth(int width) {
   width = std::min(width, workers_->Started());
   bool began = width_ <= 0 && width > 0;
   width_ = width;
-  size_t perRead = shareWidth_ && shareWidth_->Probing() ? kAheadPerReadProbing : kAheadPerRead;
+  size_t perRead = policy_->Probing() ? kAheadPerReadProbing : kAheadPerRead;
   budget_.SetMost(width_ > 0 ? std::max(kMinAhead, static_cast<size_t>(width_) * perRead) : 0, kMaxAheadBytes);
   if (began)
     for (Node* node : path_) ListSubfolders(*node);
@@ -171,6 +160,8 @@ bool ReadAhead::AwaitRead(Node& node) {
       FinishRan();
       BeginMore();
     } else if (Workers::Job* job = workers_->Claim(node.reading_)) {
+      // Only reads are claimed. Made here, it is as recent as it began.
+      static_cast<Node::Reading*>(job)->node.readAsked_ = clock_.wall();
       workers_->RunHere(*job);
     } else {
       workers_->AwaitChange(node.reading_);
@@ -183,6 +174,7 @@ bool ReadAhead::AwaitRead(Node& node) {
 // reading it now would give, once brought up to date.
 bool ReadAhead::Still(Node& parent, size_t i, Node& node) {
   if (Fresh(node)) {
+    ++tally_.readsStood;
     if (node.check_) checks_->Drop(*node.check_);
     fs_.Refresh(node.listing);
     return true;
@@ -195,9 +187,9 @@ bool ReadAhead::Still(Node& parent, size_t i, Node& node) {
     if (node.check_->error) return false;
     now = node.check_->stamp;
   } else {
-    auto started = AheadChecks::Clock::now();
+    WalkClock::Duration started = clock_.wall();
     std::error_code e = fs_.StampOf(parent.listing, parent.listing.Name(i), now);
-    if (checks_->On()) checks_->NoteTime(AheadChecks::Clock::now() - started);
+    if (checks_->On()) checks_->NoteTime(clock_.wall() - started);
     if (e) return false;
   }
   if (!SameFolder(then, now)) return false;
@@ -207,10 +199,10 @@ bool ReadAhead::Still(Node& parent, size_t i, Node& node) {
 
 // On a share a look at a folder takes a round trip, and shows it as it was
 // at some moment of it: a read recent enough stands for a look made now,
-// as a check made ahead does.
+// as a check made ahead does. It is dated from when the walk asked for it,
+// so it is never taken for more recent than it is.
 bool ReadAhead::Fresh(const Node& node) const {
-  return checks_->On() &&
-         AheadChecks::StandsFor(std::chrono::steady_clock::now(), node.readStarted_, node.readTook_, readTime_);
+  return checks_->On() && AheadChecks::StandsFor(clock_.wall(), node.readAsked_, node.readTook_, readTime_.Value());
 }
 
 // A check made ahead for the node, if one stands; otherwise the walk's
@@ -220,10 +212,10 @@ bool ReadAhead::Fresh(const Node& node) const {
 bool ReadAhead::TakeCheck(Node& node) {
   if (!checks_->On()) return false;
   bool worthIt = checks_->WorthMakingAhead();
-  auto arrival = AheadChecks::Clock::now();
+  WalkClock::Duration arrival = clock_.wall();
   if (node.check_ && checks_->Take(*node.check_, arrival)) return true;
   // No more begun while not reading ahead (one begun before is used above).
-  if (!worthIt || width_ <= 0 || (shareWidth_ && shareWidth_->Probing())) return false;
+  if (!worthIt || width_ <= 0 || policy_->Probing()) return false;
   std::vector<AheadChecks::Check*> next;
   CollectNext(node, next);
   for (auto it = path_.rbegin(); it != path_.rend() && next.size() < AheadChecks::kAhead; ++it)
@@ -239,10 +231,16 @@ void ReadAhead::CollectNext(Node& node, std::vector<AheadChecks::Check*>& out) {
     if (out.size() >= AheadChecks::kAhead) return;
     if (child->state_ != State::Read) continue;
     if (!child->check_)
-      child->check_ = std::make_unique<AheadChecks::Check>(fs_, node.listing, node.listing.Name(child->entry_));
+      child->check_ = std::make_unique<AheadChecks::Check>(fs_, clock_, node.listing, node.listing.Name(child->entry_));
     out.push_back(child->check_.get());
     CollectNext(*child, out);
   }
+}
+
+ReadAhead::Tally ReadAhead::Tallied() const {
+  Tally tally = tally_;
+  if (checks_) tally.checksUsed = checks_->Used();
+  return tally;
 }
 
 void ReadAhead::Poll() {
@@ -257,8 +255,8 @@ void ReadAhead::FinishRan() {
 
 void ReadAhead::Finish(Node& node) {
   moved_ = true;
-  readTime_ = readsTimed_++ == 0 ? node.readTook_ : (readTime_ * 7 + node.readTook_) / 8;
-  if (shareWidth_) SetWidth(shareWidth_->ReadAhead(node.readTook_));
+  readTime_.Add(node.readTook_);
+  SetWidth(policy_->ReadAhead(node.readTook_));
   if (node.readError_) {
     node.state_ = State::Failed;  // tried again when the walk gets there
     return;
@@ -271,6 +269,7 @@ void ReadAhead::Finish(Node& node) {
 void ReadAhead::BeginMore() {
   moved_ = false;
   std::vector<Workers::Job*> begun;
+  WalkClock::Duration now{};
   while (width_ > 0 && budget_.Room()) {
     Slot slot;
     if (!NextToBegin(slot)) break;
@@ -279,6 +278,8 @@ void ReadAhead::BeginMore() {
     node->parent_ = &parent;
     node->entry_ = parent.subfolders_[slot.index];
     node->state_ = State::InFlight;
+    if (begun.empty()) now = clock_.wall();
+    node->readAsked_ = now;
     node->token_ = budget_.Take();
     begun.push_back(&node->reading_);
     parent.ahead_.push_back(std::move(node));

@@ -13,9 +13,9 @@
 // again then), and a read that failed is tried again then, so the walk
 // sees what reading it at that moment would show. The threads are
 // Workers', the bounds AheadBudget's, the checks made ahead on a share
-// AheadChecks'; what is here is the order.
+// AheadChecks', the width the WidthPolicy's; what is here is the order.
+// Its time is the walk's clock.
 
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -27,8 +27,9 @@
 #include "platform/FileSystem.h"
 #include "scan/AheadBudget.h"
 #include "scan/AheadChecks.h"
-#include "scan/ShareWidth.h"
-#include "scan/WidthControl.h"
+#include "scan/MovingAverage.h"
+#include "scan/WalkClock.h"
+#include "scan/WidthPolicy.h"
 #include "scan/Workers.h"
 
 namespace dravell {
@@ -73,8 +74,10 @@ class ReadAhead {
     State state_ = State::Entered;
     Reading reading_;
     std::error_code readError_;
-    std::chrono::steady_clock::time_point readStarted_{};
-    std::chrono::steady_clock::duration readTook_{};
+    // When the walk asked for its read (or began it itself): no later than
+    // the read began, on the walk's own clock.
+    WalkClock::Duration readAsked_{};
+    WalkClock::Duration readTook_{};  // where it ran
     std::unique_ptr<AheadChecks::Check> check_;  // once read, on a share
     AheadBudget::Token token_;                   // while held ahead of the walk
     std::vector<size_t> subfolders_;  // the entries the walk will enter
@@ -82,11 +85,18 @@ class ReadAhead {
     std::deque<std::unique_ptr<Node>> ahead_;  // begun for subfolders_[next_...]
   };
 
+  // What reading ahead did for a walk: the listings read ahead it used,
+  // those of them used on no look made on arrival (recent enough to stand
+  // for one, on a share), and the checks made ahead that stood for one.
+  struct Tally {
+    size_t readsUsed = 0;
+    size_t readsStood = 0;
+    size_t checksUsed = 0;
+  };
+
   // width: reads in flight at once; 0: none, every folder is read when it
-  // is entered; negative: chosen as the walk goes, up to what suits the
-  // start folder (ShareWidth on a share, WidthControl elsewhere).
-  ReadAhead(FileSystem& fs, int width, Enters enters,
-            WidthControl::Clocks clocks = WidthControl::SystemClocks());
+  // is entered; negative: chosen as the walk goes (WidthPolicy::For).
+  ReadAhead(FileSystem& fs, int width, Enters enters, WalkClock clock = WalkClock::System());
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -97,6 +107,7 @@ class ReadAhead {
   std::unique_ptr<Node> Enter(Node& parent, size_t i, std::error_code& failed);
   // Takes in finished reads and begins more; cheap when there is nothing new.
   void Poll();
+  Tally Tallied() const;
 
  private:
   using State = Node::State;
@@ -122,19 +133,18 @@ class ReadAhead {
   static bool NextBelow(Node& node, Slot& slot);
 
   FileSystem& fs_;
-  int width_;
-  bool adaptive_;
+  const int asked_;  // the width the walk was given
+  int width_ = 0;    // the width now
   Enters enters_;
-  WidthControl::Clocks clocks_;
-  std::unique_ptr<WidthControl> control_;
-  std::unique_ptr<ShareWidth> shareWidth_;
+  WalkClock clock_;
+  std::unique_ptr<WidthPolicy> policy_;
   AheadBudget budget_;
   std::unique_ptr<Workers> workers_;
   std::unique_ptr<AheadChecks> checks_;
   std::vector<Node*> path_;  // the folders the walk is in, outermost first
   bool moved_ = false;       // the walk went somewhere since reads were last begun
-  std::chrono::steady_clock::duration readTime_{};  // a read ahead's, lately
-  size_t readsTimed_ = 0;
+  MovingAverage<WalkClock::Duration> readTime_;  // a read ahead's, lately
+  Tally tally_;
 };
 
 }  // namespace dravell

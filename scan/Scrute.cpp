@@ -55,8 +55,9 @@ void TScruteDossier::Execute() {
   auto enters = [this, recurse](const Folder& listing, size_t i, int level) {
     return Enters(recurse, listing, i, level);
   };
-  Walk walk{SplitPatterns(Filtre), recurse, ReadAhead(fs_, MaxReadAhead, enters, ReadAheadClocks)};
+  Walk walk{SplitPatterns(Filtre), recurse, ReadAhead(fs_, MaxReadAhead, enters, Clock)};
   ScruteDossiers(walk, StripTrailingSeparator(StartFolderText(Dossier)));
+  tally_ = walk.ahead.Tallied();
   if (OnFinExecute) OnFinExecute(*this);
 }
 

@@ -30,8 +30,8 @@ class TScruteDossier {
   // Folder reads in flight ahead of the walk: negative, as many as suit
   // the file system; 0, none (each folder is read when the walk gets there).
   int32_t MaxReadAhead = -1;
-  // What the choice of that number measures by (tests give a virtual clock).
-  WidthControl::Clocks ReadAheadClocks = WidthControl::SystemClocks();
+  // What the walk measures time by (tests give a virtual clock).
+  WalkClock Clock = WalkClock::System();
 
   TScruteEvent OnFichier;
   TScruteEvent OnDossier;
@@ -50,6 +50,8 @@ class TScruteDossier {
   int32_t TailleFichier() const { return static_cast<int32_t>(size_); }
   uint64_t TailleFichier64() const { return size_; }  // the true size
   DateTime DateFichier() const { return stamp_; }
+  // What reading ahead did for the last walk that ended.
+  const ReadAhead::Tally& ReadAheadTally() const { return tally_; }
 
  private:
   struct Walk;
@@ -69,6 +71,7 @@ class TScruteDossier {
   FileSystem& fs_;
   uint64_t size_ = 0;
   DateTime stamp_;
+  ReadAhead::Tally tally_;
 };
 
 }  // namespace dravell

@@ -21,8 +21,8 @@ ShareWidth::ShareWidth(int most, std::function<Duration()> wall) : most_(std::ma
 }
 
 int ShareWidth::ReadAlone(Duration took) {
-  bool first = alone_ == 0;
-  alone_ = first ? Seconds(took) : (alone_ * 7 + Seconds(took)) / 8;
+  bool first = alone_.Empty();
+  alone_.Add(Seconds(took));
   if (first && most_ > 0) Probe();
   return width_;
 }
@@ -37,8 +37,9 @@ int ShareWidth::ReadAhead(Duration took) {
   return width_;
 }
 
-int ShareWidth::Entered() {
-  if (width_ > 0 || alone_ == 0) return width_;
+int ShareWidth::Entered(size_t entries) {
+  (void)entries;
+  if (width_ > 0 || alone_.Empty()) return width_;
   ++folders_;
   Duration now = wall_();
   if (folders_ < kWindowFolders || now - windowStart_ < kWindow) return width_;
@@ -61,7 +62,7 @@ void ShareWidth::Measure(Duration now) {
   // faster than they come): asked again, then taken for no gain.
   if (inFlight < kFewest && ++undecided_ < kMostUndecided) return;
   undecided_ = 0;
-  double parallel = inFlight * alone_ / each;
+  double parallel = inFlight * alone_.Value() / each;
   if (inFlight < kFewest || parallel < kPays) {
     width_ = 0;
     untilProbe_ = backoff_;

@@ -19,39 +19,37 @@
 // Walk's thread only; the clock is given so that tests can run it on a
 // virtual one.
 
-#include <chrono>
 #include <cstddef>
 #include <functional>
 
+#include "scan/MovingAverage.h"
+#include "scan/WidthPolicy.h"
+
 namespace dravell {
 
-class ShareWidth {
+class ShareWidth : public WidthPolicy {
  public:
-  using Duration = std::chrono::nanoseconds;
-
   ShareWidth(int most, std::function<Duration()> wall);
 
-  int Width() const { return width_; }
+  int Most() const override { return most_; }
+  int Width() const override { return width_; }
   // Reading ahead to find out which server it is: held to a few reads
   // ahead, with no look-ups made ahead (they pay only where requests
   // overlap).
-  bool Probing() const { return width_ > 0 && width_ < most_; }
-  // The walk read a folder itself, no read ahead in flight: the width now.
-  int ReadAlone(Duration took);
-  // A read made ahead of the walk finished.
-  int ReadAhead(Duration took);
-  // The walk entered a folder.
-  int Entered();
+  bool Probing() const override { return width_ > 0 && width_ < most_; }
+  // The walk's first read alone is the measure.
+  bool TimesReadsAlone() const override { return true; }
+  int ReadAlone(Duration took) override;
+  int ReadAhead(Duration took) override;
+  int Entered(size_t entries) override;
 
   // The width that tells the two servers apart: enough in flight that one
   // answering one at a time shows it clearly, few enough that finding out
   // costs little there.
   static constexpr int kProbe = 8;
-  // A window is at least this long; while reading none it holds at least
-  // kWindowFolders folders, while reading ahead twice as many reads as
-  // are in flight, and 8 at least.
-  static constexpr Duration kWindow = std::chrono::milliseconds(20);
-  static constexpr size_t kWindowFolders = 4;
+  // A window (kWindow long at least) holds, while reading none, at least
+  // kWindowFolders folders; while reading ahead twice as many reads as are
+  // in flight, and 8 at least.
 
  private:
   void Measure(Duration now);
@@ -60,7 +58,7 @@ class ShareWidth {
   int most_;
   std::function<Duration()> wall_;
   int width_ = 0;
-  double alone_ = 0;  // seconds a read alone takes, lately; 0 before the first
+  MovingAverage<double> alone_;  // seconds a read alone takes, lately
   // The window being measured.
   Duration windowStart_{};
   double busy_ = 0;  // seconds of the reads ahead finished in it

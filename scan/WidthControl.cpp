@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/ThreadTime.h"
-
 namespace dravell {
 namespace {
 
@@ -22,34 +20,26 @@ constexpr int kFirstTry = 2;
 
 double Seconds(WidthControl::Duration d) { return std::chrono::duration<double>(d).count(); }
 
-
 }  // namespace
 
-WidthControl::Clocks WidthControl::SystemClocks() {
-  return {[] {
-            return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now().time_since_epoch());
-          },
-          [] { return ThreadCpuTime(); }};
-}
-
-WidthControl::WidthControl(int most, Clocks clocks) : most_(std::max(0, most)), clocks_(std::move(clocks)) {
+WidthControl::WidthControl(int most, WalkClock clock) : most_(std::max(0, most)), clock_(std::move(clock)) {
   if (most_ == 0) return;
-  windowStart_ = clocks_.wall();
-  cpuStart_ = clocks_.cpu();
+  windowStart_ = clock_.wall();
+  cpuStart_ = clock_.cpu();
 }
 
 int WidthControl::Entered(size_t entries) {
   if (most_ == 0) return width_;
   ++folders_;
   entries_ += entries + 1;  // an empty folder is still a folder read
-  Duration now = clocks_.wall();
+  Duration now = clock_.wall();
   if (folders_ >= kWindowFolders && now - windowStart_ >= kWindow) EndWindow(now);
   return width_;
 }
 
 void WidthControl::EndWindow(Duration now) {
   Duration wall = now - windowStart_;
-  Duration cpuNow = clocks_.cpu();
+  Duration cpuNow = clock_.cpu();
   bool waiting = Seconds(cpuNow - cpuStart_) < kBusyShare * Seconds(wall);
   double rate = entries_ / Seconds(wall);
   windowStart_ = now;

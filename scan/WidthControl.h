@@ -15,34 +15,23 @@
 // time (a warm local cache) never tries at all, which is what makes it
 // cost nothing there.
 //
-// Walk's thread only. The clocks are given so that tests can run it on a
-// virtual clock.
+// Walk's thread only; its time is the walk's clock.
 
-#include <chrono>
 #include <cstddef>
-#include <functional>
+
+#include "scan/WalkClock.h"
+#include "scan/WidthPolicy.h"
 
 namespace dravell {
 
-class WidthControl {
+class WidthControl : public WidthPolicy {
  public:
-  using Duration = std::chrono::nanoseconds;
-  struct Clocks {
-    std::function<Duration()> wall;  // a steady clock
-    std::function<Duration()> cpu;   // the processor time of the walk's thread
-  };
-  static Clocks SystemClocks();
-
   // `most`: the widest it may go (0: never reads ahead).
-  explicit WidthControl(int most, Clocks clocks = SystemClocks());
+  WidthControl(int most, WalkClock clock);
 
-  // The walk entered a folder of `entries` entries: the width to use now.
-  int Entered(size_t entries);
-  int Width() const { return width_; }
-
-  // A window is at least this long, and holds at least kWindowFolders.
-  static constexpr Duration kWindow = std::chrono::milliseconds(20);
-  static constexpr size_t kWindowFolders = 4;
+  int Most() const override { return most_; }
+  int Width() const override { return width_; }
+  int Entered(size_t entries) override;
 
  private:
   void EndWindow(Duration now);
@@ -50,7 +39,7 @@ class WidthControl {
   void Settle(int width, bool keptTheTry);
 
   int most_;
-  Clocks clocks_;
+  WalkClock clock_;
   int width_ = 0;
   // The window being measured.
   Duration windowStart_{}, cpuStart_{};

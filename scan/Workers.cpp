@@ -10,19 +10,7 @@ namespace {
 // A wait that is mostly short (the other thread is about to deliver) costs
 // far less spun than slept: sleeping and being woken is two system calls
 // and two switches, more than a local folder read.
-constexpr auto kSpin = std::chrono::microseconds(50);
-
-template <typename Ready>
-bool SpinUntil(Ready ready) {
-  auto until = std::chrono::steady_clock::now() + kSpin;
-  for (unsigned i = 1;; ++i) {
-    if (ready()) return true;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-    if ((i & 63) == 0 && std::chrono::steady_clock::now() > until) return false;
-  }
-}
+constexpr WalkClock::Duration kSpin = std::chrono::microseconds(50);
 
 template <typename Container, typename T>
 bool EraseOne(Container& c, const T& value) {
@@ -33,6 +21,18 @@ bool EraseOne(Container& c, const T& value) {
 }
 
 }  // namespace
+
+template <typename Ready>
+bool Workers::SpinUntil(Ready ready) const {
+  auto until = wall_() + kSpin;
+  for (unsigned i = 1;; ++i) {
+    if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if ((i & 63) == 0 && wall_() > until) return false;
+  }
+}
 
 Workers::~Workers() {
   {

@@ -10,9 +10,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "scan/WalkClock.h"
 
 namespace dravell {
 
@@ -34,8 +37,8 @@ class Workers {
 
   // spin: every thread has a core to itself. Only then does waiting spin a
   // moment before sleeping pay, and the walk's thread taking queued jobs
-  // back to run them itself.
-  explicit Workers(bool spin) : spin_(spin) {}
+  // back to run them itself. A spin is timed by `wall`, the walk's clock.
+  Workers(bool spin, std::function<WalkClock::Duration()> wall) : spin_(spin), wall_(std::move(wall)) {}
   ~Workers();
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
@@ -72,8 +75,11 @@ class Workers {
   void Work(int index);
   void Ran(Job& job, std::unique_lock<std::mutex>& lock);
   void NoteQueued();
+  template <typename Ready>
+  bool SpinUntil(Ready ready) const;
 
   const bool spin_;
+  const std::function<WalkClock::Duration()> wall_;
   std::mutex mutex_;
   std::condition_variable work_;  // something to run, or stop
   std::condition_variable ran_;   // a job has run

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace dravell::testing {
 namespace {
@@ -53,6 +53,50 @@ class Names {
 
 }  // namespace
 
+// ---- Time ----
+
+struct VirtualClock::Lived {
+  uint64_t clock = 0;
+  int64_t waited = 0, worked = 0;
+};
+
+namespace {
+std::atomic<uint64_t> nextClockId{1};
+}  // namespace
+
+VirtualClock::VirtualClock(int64_t start) : id_(nextClockId++), now_(start) {}
+
+VirtualClock::Lived& VirtualClock::Mine() {
+  static thread_local Lived lived;
+  if (lived.clock != id_) lived = {id_, 0, 0};
+  return lived;
+}
+
+int64_t VirtualClock::ThreadNow() {
+  Lived& mine = Mine();
+  mine.worked += kReading;
+  return now_.load() + mine.waited + mine.worked;
+}
+
+int64_t VirtualClock::ThreadCpu() {
+  Lived& mine = Mine();
+  mine.worked += kReading;
+  return mine.worked;
+}
+
+void VirtualClock::Wait(int64_t nanoseconds) { Mine().waited += nanoseconds; }
+void VirtualClock::Work(int64_t nanoseconds) { Mine().worked += nanoseconds; }
+
+WalkClock VirtualClock::ForWalk(unsigned cores) {
+  WalkClock clock;
+  clock.wall = [this] { return WalkClock::Duration(ThreadNow()); };
+  clock.cpu = [this] { return WalkClock::Duration(ThreadCpu()); };
+  clock.cores = cores;
+  return clock;
+}
+
+// ---- The tree's nodes, and the folders open on them ----
+
 enum class MemoryFileSystem::Kind { Folder, File, Link, Special };
 
 struct MemoryFileSystem::Node {
@@ -67,37 +111,31 @@ struct MemoryFileSystem::Node {
   int failReads = 0, failReadsAhead = 0, failStamps = 0;
 };
 
-// What a held folder's handle needs once its file system may be gone.
+// What an open folder needs once its file system may be gone.
 struct MemoryFileSystem::Shared {
   std::mutex mutex;
   int held = 0;
   int mostHeld = 0;
 };
 
-// A held folder, as an open descriptor is one: it goes on naming the same
+// An open folder, as a descriptor is one: it goes on naming the same
 // folder whatever happens to its path, and a folder removed from the tree
-// lists nothing any more.
-class MemoryFileSystem::Handle : public FolderHandle {
- public:
-  Handle(std::shared_ptr<Shared> shared, NodePtr node) : shared_(std::move(shared)), node(std::move(node)) {
-    shared_->mostHeld = std::max(shared_->mostHeld, ++shared_->held);
-  }
-  ~Handle() override {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    --shared_->held;
-    node.reset();
-  }
-
- private:
-  std::shared_ptr<Shared> shared_;
-
- public:
+// lists nothing any more. Its handle is its address.
+struct MemoryFileSystem::Open {
+  std::shared_ptr<Shared> shared;
   NodePtr node;
-  // Refreshed, where the listing gave sizes and times: those the entries
-  // had then (none for one gone), as a listing made then would give them.
-  bool refreshed = false;
-  std::vector<std::optional<FileFacts>> facts;
 };
+
+// The read the calling thread is making, and whether it got as far as
+// opening the folder (FolderTree refuses a spare one before that).
+struct MemoryFileSystem::Reading {
+  ReadOptions how;
+  bool opened = false;
+};
+
+namespace {
+thread_local void* currentReading = nullptr;
+}  // namespace
 
 class MemoryFileSystem::Call {
  public:
@@ -111,7 +149,8 @@ class MemoryFileSystem::Call {
 };
 
 MemoryFileSystem::MemoryFileSystem(Options options, VirtualClock* clock)
-    : options_(options),
+    : FolderTree(options.folderBudget > 0 ? options.folderBudget : 1 << 20, CloseHandle),
+      options_(options),
       ownClock_(clock ? nullptr : std::make_unique<VirtualClock>()),
       clock_(clock ? clock : ownClock_.get()),
       shared_(std::make_shared<Shared>()) {
@@ -119,6 +158,25 @@ MemoryFileSystem::MemoryFileSystem(Options options, VirtualClock* clock)
 }
 
 MemoryFileSystem::~MemoryFileSystem() = default;
+
+// Under the mutex.
+FolderTree::Handle MemoryFileSystem::OpenHandle(NodePtr node) {
+  shared_->mostHeld = std::max(shared_->mostHeld, ++shared_->held);
+  return reinterpret_cast<Handle>(new Open{shared_, std::move(node)});
+}
+
+void MemoryFileSystem::CloseHandle(Handle h) {
+  std::unique_ptr<Open> open(reinterpret_cast<Open*>(h));
+  std::lock_guard<std::mutex> lock(open->shared->mutex);
+  --open->shared->held;
+  open->node.reset();
+}
+
+const MemoryFileSystem::NodePtr& MemoryFileSystem::NodeOf(Handle h) { return reinterpret_cast<Open*>(h)->node; }
+
+void MemoryFileSystem::RoundTrip() const {
+  if (options_.roundTrip > 0) clock_->Wait(options_.roundTrip);
+}
 
 // ---- Looking things up (callers hold the mutex) ----
 
@@ -167,21 +225,6 @@ MemoryFileSystem::NodePtr MemoryFileSystem::Resolve(std::string_view path, bool 
   return at;
 }
 
-MemoryFileSystem::NodePtr MemoryFileSystem::ResolveFolderOf(std::string_view path,
-                                                            std::error_code& error) const {
-  NodePtr folder = Resolve(FolderPart(path), true, 0, error);
-  if (!folder) return nullptr;
-  if (folder->kind != Kind::Folder) {
-    error = Errc(std::errc::not_a_directory);
-    return nullptr;
-  }
-  if (folder->mode == 0) {
-    error = Errc(std::errc::permission_denied);
-    return nullptr;
-  }
-  return folder;
-}
-
 bool MemoryFileSystem::LeadsToAFolder(const Node& link) const {
   std::error_code ignored;
   NodePtr target = Resolve(link.content, true, 1, ignored);
@@ -217,110 +260,163 @@ FolderStamp MemoryFileSystem::StampOfNode(const Node& folder) const {
   return stamp;
 }
 
-std::error_code MemoryFileSystem::Open(const NodePtr& folder, ReadOptions how, Counts& counts,
-                                       Folder& out) {
+// As openat with O_DIRECTORY answers, and O_NOFOLLOW below a folder.
+std::error_code MemoryFileSystem::OpenFolder(const NodePtr& folder, Handle& out) {
+  if (!folder) return Errc(std::errc::no_such_file_or_directory);
+  if (folder->kind == Kind::Link) return Errc(std::errc::too_many_symbolic_link_levels);
+  if (folder->kind != Kind::Folder) return Errc(std::errc::not_a_directory);
   if (folder->mode == 0) return Errc(std::errc::permission_denied);
-  if (folder->failReads > 0) {
-    --folder->failReads;
+  out = OpenHandle(folder);
+  return {};
+}
+
+// As fstatat with AT_SYMLINK_NOFOLLOW answers for a folder's stamp.
+std::error_code MemoryFileSystem::StampNode(const NodePtr& folder, FolderStamp& out) const {
+  if (!folder) return Errc(std::errc::no_such_file_or_directory);
+  if (folder->kind == Kind::Link) return Errc(std::errc::too_many_symbolic_link_levels);
+  if (folder->kind != Kind::Folder) return Errc(std::errc::not_a_directory);
+  if (folder->failStamps > 0) {
+    --folder->failStamps;
     return Errc(std::errc::io_error);
   }
-  if (how.spareOnly && folder->failReadsAhead > 0) {
-    --folder->failReadsAhead;
+  out = StampOfNode(*folder);
+  return {};
+}
+
+// ---- The native calls FolderTree makes, on any thread ----
+
+std::error_code MemoryFileSystem::OpenStartFolder(const std::string& path, Handle& out) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  std::error_code error;
+  NodePtr folder = Resolve(path, true, 0, error);  // a start folder is opened as given
+  if (!folder) return error;
+  return OpenFolder(folder, out);
+}
+
+std::error_code MemoryFileSystem::OpenFolderIn(Handle dir, std::string_view name, Handle& out) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  if (currentReading) static_cast<Reading*>(currentReading)->opened = true;
+  const Node& parent = *NodeOf(dir);
+  if (parent.mode == 0) return Errc(std::errc::permission_denied);
+  return OpenFolder(Find(parent, name), out);
+}
+
+std::error_code MemoryFileSystem::DuplicateFolderHandle(Handle h, Handle& out) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  out = OpenHandle(NodeOf(h));
+  return {};
+}
+
+std::error_code MemoryFileSystem::ListFolder(Handle h, Folder& out) {
+  RoundTrip();
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  Node& folder = *NodeOf(h);
+  bool ahead = currentReading && static_cast<Reading*>(currentReading)->how.spareOnly;
+  if (folder.failReads > 0) {
+    --folder.failReads;
     return Errc(std::errc::io_error);
   }
-  for (const auto& [name, node] : folder->entries) {
+  if (ahead && folder.failReadsAhead > 0) {
+    --folder.failReadsAhead;
+    return Errc(std::errc::io_error);
+  }
+  for (const auto& [name, node] : folder.entries) {
     FileFacts facts = FactsOf(*node);
     AddEntry(out, name, AttributesOf(name, *node), node->kind == Kind::Link,
              options_.listedFacts ? &facts : nullptr);
   }
-  if (how.stamp) SetStamp(out, StampOfNode(*folder));
-  SetOnAShare(out, options_.share);
-  SetHandle(out, std::make_unique<Handle>(shared_, folder));
-  ++counts.listed;
   return {};
+}
+
+std::error_code MemoryFileSystem::StampOpenFolder(Handle h, FolderStamp& out) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  out = StampOfNode(*NodeOf(h));
+  return {};
+}
+
+std::error_code MemoryFileSystem::StampFolderIn(Handle dir, std::string_view name, FolderStamp& out) {
+  RoundTrip();
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  const Node& parent = *NodeOf(dir);
+  if (parent.mode == 0) return Errc(std::errc::permission_denied);
+  return StampNode(Find(parent, name), out);
+}
+
+bool MemoryFileSystem::IsOnAShare(Handle start, const std::string& path) {
+  (void)start;
+  (void)path;
+  return options_.share;
 }
 
 // ---- The walk's calls ----
 
-std::error_code MemoryFileSystem::ReadFolder(const std::string& path, Folder& out) {
-  Reset(out, path);  // lets go of what it held, which takes the lock
+// A read, counted as the file system saw it: refused by the tree for the
+// budget before anything was opened, or made.
+std::error_code MemoryFileSystem::Read(const std::string& path, ReadOptions how,
+                                       const std::function<std::error_code()>& read) {
   Call call(running_);
   if (onRead) onRead(path);
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  ++reads_;
-  Counts& counts = counts_[path];
-  ++counts.reads;
-  std::error_code error;
-  NodePtr folder = Resolve(path, true, 0, error);  // a start folder is opened as given
-  if (!folder) return error;
-  if (folder->kind != Kind::Folder) return Errc(std::errc::not_a_directory);
-  return Open(folder, {}, counts, out);
+  Reading reading{how};
+  struct Current {
+    void* outer;
+    explicit Current(Reading* r) : outer(std::exchange(currentReading, r)) {}
+    ~Current() { currentReading = outer; }
+  } current(&reading);
+  std::error_code e = read();
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (how.spareOnly && !reading.opened && e == std::errc::too_many_files_open) {
+      ++refused_;
+      return e;
+    }
+    ++reads_;
+    Counts& counts = counts_[path];
+    ++counts.reads;
+    if (how.spareOnly) ++counts.readsAhead;
+    if (!e) ++counts.listed;
+  }
+  if (!e && afterRead) afterRead(path, how.spareOnly);
+  return e;
+}
+
+std::error_code MemoryFileSystem::ReadFolder(const std::string& path, Folder& out) {
+  return Read(path, {}, [&] { return FolderTree::ReadFolder(path, out); });
 }
 
 std::error_code MemoryFileSystem::ReadSubfolder(Folder& parent, std::string_view name, Folder& out,
                                                 ReadOptions how) {
-  Reset(out, JoinPath(parent.Path(), name));
-  auto* above = static_cast<Handle*>(HandleOf(parent));
-  if (!above) return Errc(std::errc::bad_file_descriptor);
-  Call call(running_);
-  if (onRead) onRead(out.Path());
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  if (how.spareOnly && options_.folderBudget > 0 && shared_->held + 1 > options_.folderBudget / 2) {
-    ++refused_;
-    return Errc(std::errc::too_many_files_open);
-  }
-  ++reads_;
-  Counts& counts = counts_[out.Path()];
-  ++counts.reads;
-  if (how.spareOnly) ++counts.readsAhead;
-  if (above->node->mode == 0) return Errc(std::errc::permission_denied);
-  NodePtr sub = Find(*above->node, name);
-  if (!sub) return Errc(std::errc::no_such_file_or_directory);
-  // As openat with O_NOFOLLOW | O_DIRECTORY answers.
-  if (sub->kind == Kind::Link) return Errc(std::errc::too_many_symbolic_link_levels);
-  if (sub->kind != Kind::Folder) return Errc(std::errc::not_a_directory);
-  return Open(sub, how, counts, out);
+  return Read(JoinPath(parent.Path(), name), how,
+              [&] { return FolderTree::ReadSubfolder(parent, name, out, how); });
 }
 
 std::error_code MemoryFileSystem::StampOf(Folder& parent, std::string_view name, FolderStamp& out) {
   out = {};
-  auto* above = static_cast<Handle*>(HandleOf(parent));
-  if (!above) return Errc(std::errc::bad_file_descriptor);
   Call call(running_);
+  std::error_code e = FolderTree::StampOf(parent, name, out);
   std::lock_guard<std::mutex> lock(shared_->mutex);
   ++stamps_;
   Counts& counts = counts_[JoinPath(parent.Path(), name)];
   ++counts.stamps;
-  if (above->node->mode == 0) return Errc(std::errc::permission_denied);
-  NodePtr sub = Find(*above->node, name);
-  if (!sub) return Errc(std::errc::no_such_file_or_directory);
-  if (sub->kind == Kind::Link) return Errc(std::errc::too_many_symbolic_link_levels);
-  if (sub->kind != Kind::Folder) return Errc(std::errc::not_a_directory);
-  if (sub->failStamps > 0) {
-    --sub->failStamps;
-    return Errc(std::errc::io_error);
-  }
-  out = StampOfNode(*sub);
-  ++counts.stampsKnown;
-  return {};
+  if (!e) ++counts.stampsKnown;
+  return e;
 }
 
+// Where its links lead may have changed, and the sizes and times its
+// listing gave: they become those a listing made now would give (none for
+// an entry gone, which Facts then finds gone).
 void MemoryFileSystem::Refresh(Folder& folder) {
-  auto* mine = static_cast<Handle*>(HandleOf(folder));
-  if (!mine) return;
   Call call(running_);
+  DirRef self(*this);
+  if (Borrow(folder, self)) return;
   std::lock_guard<std::mutex> lock(shared_->mutex);
-  const Node& dir = *mine->node;
+  const Node& dir = *NodeOf(self.get());
   for (size_t i = 0; i < folder.Count(); ++i) {
-    if (!folder.IsLink(i)) continue;
-    if (NodePtr link = Find(dir, folder.Name(i))) SetAttributes(folder, i, AttributesOf(folder.Name(i), *link));
+    NodePtr node = Find(dir, folder.Name(i));
+    if (folder.IsLink(i) && node) SetAttributes(folder, i, AttributesOf(folder.Name(i), *node));
+    if (!options_.listedFacts) continue;
+    FileFacts facts = node ? FactsOf(*node) : FileFacts{};
+    SetListedFacts(folder, i, node ? &facts : nullptr);
   }
-  if (!options_.listedFacts) return;
-  mine->refreshed = true;
-  mine->facts.assign(folder.Count(), std::nullopt);
-  for (size_t i = 0; i < folder.Count(); ++i)
-    if (NodePtr node = Find(dir, folder.Name(i))) mine->facts[i] = FactsOf(*node);
-  ForgetListedFacts(folder);
 }
 
 std::error_code MemoryFileSystem::Facts(const Folder& folder, size_t i, FileFacts& out) {
@@ -328,19 +424,28 @@ std::error_code MemoryFileSystem::Facts(const Folder& folder, size_t i, FileFact
     out = *listed;
     return {};
   }
-  auto* mine = static_cast<Handle*>(HandleOf(folder));
-  if (!mine) return Errc(std::errc::bad_file_descriptor);
   Call call(running_);
+  DirRef dir(*this);
+  if (auto e = Borrow(folder, dir)) return e;
+  RoundTrip();
   std::lock_guard<std::mutex> lock(shared_->mutex);
-  if (mine->refreshed) {
-    if (i >= mine->facts.size() || !mine->facts[i]) return Errc(std::errc::no_such_file_or_directory);
-    out = *mine->facts[i];
-    return {};
-  }
-  if (mine->node->mode == 0) return Errc(std::errc::permission_denied);
-  NodePtr node = Find(*mine->node, folder.Name(i));
+  const Node& parent = *NodeOf(dir.get());
+  if (parent.mode == 0) return Errc(std::errc::permission_denied);
+  NodePtr node = Find(parent, folder.Name(i));
   if (!node) return Errc(std::errc::no_such_file_or_directory);
   out = FactsOf(*node);
+  return {};
+}
+
+// The folder holding the path's last name, reached as FolderTree reaches
+// it: from a folder a walk holds, one name at a time, never through a link.
+std::error_code MemoryFileSystem::FindFile(const std::string& path, NodePtr& folder, std::string& name) {
+  DirRef dir(*this);
+  if (auto e = FolderTree::Resolve(path, dir, name)) return e;
+  RoundTrip();
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  folder = NodeOf(dir.get());
+  if (folder->mode == 0) return Errc(std::errc::permission_denied);
   return {};
 }
 
@@ -350,11 +455,11 @@ std::error_code MemoryFileSystem::LookUp(const std::string& path, EntryKind& kin
     return {};
   }
   Call call(running_);
+  NodePtr folder;
+  std::string name;
+  if (auto e = FindFile(path, folder, name)) return e;
   std::lock_guard<std::mutex> lock(shared_->mutex);
-  std::error_code error;
-  NodePtr folder = ResolveFolderOf(path, error);
-  if (!folder) return error;
-  NodePtr node = Find(*folder, NamePart(path));
+  NodePtr node = Find(*folder, name);
   if (!node) {
     kind = EntryKind::Absent;
     return {};
@@ -367,10 +472,11 @@ std::error_code MemoryFileSystem::LookUp(const std::string& path, EntryKind& kin
 std::unique_ptr<ReadableFile> MemoryFileSystem::OpenForReading(const std::string& path,
                                                                std::error_code& error) {
   Call call(running_);
+  NodePtr folder;
+  std::string name;
+  if ((error = FindFile(path, folder, name))) return nullptr;
   std::lock_guard<std::mutex> lock(shared_->mutex);
-  NodePtr folder = ResolveFolderOf(path, error);
-  if (!folder) return nullptr;
-  NodePtr node = Find(*folder, NamePart(path));
+  NodePtr node = Find(*folder, name);
   if (!node) {
     error = Errc(std::errc::no_such_file_or_directory);
     return nullptr;
@@ -391,11 +497,10 @@ std::error_code MemoryFileSystem::CheckRemovable(const std::string& path) { retu
 std::error_code MemoryFileSystem::Delete(const std::string& path, bool checking) {
   if (NamesFolderItself(path)) return Errc(std::errc::is_a_directory);
   Call call(running_);
+  NodePtr folder;
+  std::string name;
+  if (auto e = FindFile(path, folder, name)) return e;
   std::lock_guard<std::mutex> lock(shared_->mutex);
-  std::error_code error;
-  NodePtr folder = ResolveFolderOf(path, error);
-  if (!folder) return error;
-  std::string_view name = NamePart(path);
   auto it = std::find_if(folder->entries.begin(), folder->entries.end(),
                          [&](const auto& entry) { return entry.first == name; });
   if (it == folder->entries.end()) return Errc(std::errc::no_such_file_or_directory);

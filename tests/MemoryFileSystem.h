@@ -1,11 +1,14 @@
 #pragma once
-// A file system held in memory, on a clock only the test moves: the walk
-// and its reading ahead tried on trees of any shape, changed at any chosen
-// moment, failing on demand, with no sleeping to let folder times age and
-// no second user to make a folder unreadable. It answers as the POSIX one
-// does (names starting with "." are hidden, a link is never followed
-// below a held folder) and counts what it was asked, so that a test can
-// tell a listing read ahead and used from one read again.
+// A file system held in memory, on a virtual clock: the walk and its
+// reading ahead tried on trees of any shape, changed at any chosen moment,
+// failing on demand, with no sleeping to let folder times age and no
+// second user to make a folder unreadable. Only the native calls are its
+// own: held folders, their budget, letting them go and opening them again,
+// and following a path one name at a time are FolderTree's, as on a real
+// system. It answers as the POSIX one does (names starting with "." are
+// hidden, a link is never followed below a held folder) and counts what it
+// was asked, so that a test can tell a listing read ahead and used from
+// one read again.
 
 #include <atomic>
 #include <cstdint>
@@ -17,35 +20,64 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/FileSystem.h"
+#include "platform/FolderTree.h"
+#include "scan/WalkClock.h"
 
 namespace dravell::testing {
 
-// Nanoseconds since 1970 UTC: the time every change and every read is
-// stamped with. It stands still until the test advances it.
+// Time in nanoseconds since 1970 UTC, of two kinds:
+// - the file system's, that every change and every read is stamped with:
+//   it stands still until the test moves it (Advance);
+// - each thread's own, which the walk measures by: the file system's, and
+//   what that thread has waited for (the round trips of its requests) and
+//   worked (what the test says its handling of an event took, and a little
+//   for every reading of the clock) since it first looked.
+// So whatever the machine does, a duration a thread measures is what it
+// asked and did, and a moment it reads is where its own work has brought
+// it. A thread lives on one clock at a time: looking at another starts it
+// afresh there.
 class VirtualClock {
  public:
   static constexpr int64_t kSecond = 1'000'000'000;
-  explicit VirtualClock(int64_t start = int64_t{1'700'000'000} * kSecond) : now_(start) {}
+  static constexpr int64_t kMicrosecond = 1'000;
+  // What reading the clock costs the thread that reads it: a loop that
+  // spins on the clock comes to its end.
+  static constexpr int64_t kReading = 100;
+
+  explicit VirtualClock(int64_t start = int64_t{1'700'000'000} * kSecond);
   int64_t Now() const { return now_.load(); }
   void Advance(int64_t nanoseconds) { now_ += nanoseconds; }
 
+  // The calling thread's.
+  int64_t ThreadNow();
+  int64_t ThreadCpu();
+  void Wait(int64_t nanoseconds);
+  void Work(int64_t nanoseconds);
+
+  // The walk's clock on it, for a machine of `cores` processors.
+  WalkClock ForWalk(unsigned cores);
+
  private:
+  struct Lived;
+  Lived& Mine();
+  const uint64_t id_;
   std::atomic<int64_t> now_;
 };
 
-class MemoryFileSystem : public FileSystem {
+class MemoryFileSystem : public FolderTree {
  public:
   struct Options {
     // Its folders say they are on a share (the walk then checks ahead),
     // and CheckRemovable can't tell, as on one.
     bool share = false;
-    // Folders that may be held at once; 0: as many as asked. A read
-    // asked with ReadOptions::spareOnly is refused beyond half of it; any
-    // other read is made whatever it takes, and MostHeld shows it.
+    // Folders that may be held at once (FolderTree's budget); 0: as many
+    // as asked.
     int folderBudget = 0;
     // Listings carry each entry's size and time, as Windows' do.
     bool listedFacts = false;
+    // What each request waits on the thread making it, in nanoseconds: a
+    // listing, a look-up, a file's facts, an open, a delete.
+    int64_t roundTrip = 0;
   };
 
   // What was asked about one path.
@@ -105,40 +137,64 @@ class MemoryFileSystem : public FileSystem {
   // a spare one may be refused), on the thread asking, outside every lock
   // of this file system: it may change the tree. Set it before any walk.
   std::function<void(const std::string& path)> onRead;
+  // Runs once a folder has been read and listed, on the thread that read
+  // it, outside every lock; `ahead` for a read asked with spareOnly.
+  std::function<void(const std::string& path, bool ahead)> afterRead;
 
+  // Folders open now, whoever holds them (a walk, or one call alone), and
+  // the most open at once so far.
   int HeldFolders() const;
-  int MostHeld() const;    // the most held at once, so far
-  int ReadsMade() const;   // every read of a folder made, failed or not
+  int MostHeld() const;
+  int ReadsMade() const;     // every read of a folder made, failed or not
   int RefusedReads() const;  // spare reads refused for the budget
   int StampsMade() const;
   // Calls inside this file system now, on any thread.
   int CallsRunning() const { return running_.load(); }
   Counts CountsOf(const std::string& path) const;
 
+ protected:
+  std::error_code OpenStartFolder(const std::string& path, Handle& out) override;
+  std::error_code OpenFolderIn(Handle dir, std::string_view name, Handle& out) override;
+  std::error_code DuplicateFolderHandle(Handle h, Handle& out) override;
+  std::error_code ListFolder(Handle h, Folder& out) override;
+  std::error_code StampOpenFolder(Handle h, FolderStamp& out) override;
+  std::error_code StampFolderIn(Handle dir, std::string_view name, FolderStamp& out) override;
+  bool IsOnAShare(Handle start, const std::string& path) override;
+
  private:
   enum class Kind;
   struct Node;
   struct Shared;
-  class Handle;
+  struct Open;
+  struct Reading;
   class Call;
   using NodePtr = std::shared_ptr<Node>;
+
+  static void CloseHandle(Handle h);
+  Handle OpenHandle(NodePtr node);
+  static const NodePtr& NodeOf(Handle h);
 
   // Under shared_->mutex, all of them.
   NodePtr Find(const Node& folder, std::string_view name) const;
   NodePtr Resolve(std::string_view path, bool followLast, int hops, std::error_code& error) const;
-  NodePtr ResolveFolderOf(std::string_view path, std::error_code& error) const;
   bool LeadsToAFolder(const Node& link) const;
   uint32_t AttributesOf(std::string_view name, const Node& node) const;
   FileFacts FactsOf(const Node& node) const;
   FolderStamp StampOfNode(const Node& folder) const;
-  std::error_code Open(const NodePtr& folder, ReadOptions how, Counts& counts, Folder& out);
+  std::error_code StampNode(const NodePtr& folder, FolderStamp& out) const;
+  std::error_code OpenFolder(const NodePtr& folder, Handle& out);
   NodePtr MakeNode(Kind kind);
   void Touch(Node& folder);
   NodePtr Existing(std::string_view path) const;
   NodePtr ExistingFolder(std::string_view path) const;
   NodePtr ParentFor(std::string_view path, bool make);
   bool Add(const std::string& path, NodePtr node);
+
+  // A file's entry, reached as FolderTree reaches the folder holding it.
+  std::error_code FindFile(const std::string& path, NodePtr& folder, std::string& name);
   std::error_code Delete(const std::string& path, bool checking);
+  std::error_code Read(const std::string& path, ReadOptions how, const std::function<std::error_code()>& read);
+  void RoundTrip() const;
 
   Options options_;
   std::unique_ptr<VirtualClock> ownClock_;

@@ -1,20 +1,26 @@
-// The walk and its reading ahead on a file system held in memory, whose
-// clock moves only when told: trees of any shape, changed at a chosen
-// event, failing on demand, aged without sleeping, unreadable without a
-// second user. As on the real file system, every case walks once one
-// folder at a time (the reference) and once reading ahead, and the two
-// reports must be identical; here the file system also tells how often
-// each folder was read and stamped, so that a listing read ahead can be
-// seen to be used when its folder is unchanged, and read again when not.
+// The walk and its reading ahead on a file system held in memory, on a
+// virtual clock: trees of any shape, changed at a chosen event, failing on
+// demand, aged without sleeping, unreadable without a second user. Its time
+// moves as a server's does: each request waits its mount's round trip on
+// the thread making it, each event costs the walk a modelled moment, and
+// nothing else counts, so what the walk decides depends on the tree and
+// the seed alone, on any machine at any load. As on the real file system,
+// every case walks once one folder at a time (the reference) and once
+// reading ahead, and the two reports must be identical but where a change
+// falls inside a freshness window; here the file system also tells how
+// often each folder was read and stamped, so that a listing read ahead can
+// be seen to be used when its folder is unchanged, and read again when not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MemoryFileSystem.h"
@@ -25,6 +31,7 @@ namespace dravell {
 namespace {
 
 using testing::Difference;
+using testing::Hook;
 using testing::MemoryFileSystem;
 using testing::Relative;
 using testing::Report;
@@ -34,6 +41,12 @@ using Counts = MemoryFileSystem::Counts;
 using Options = MemoryFileSystem::Options;
 
 constexpr int64_t kSecond = VirtualClock::kSecond;
+constexpr int64_t kMicrosecond = VirtualClock::kMicrosecond;
+// What the walk's handling of one event (a row, a folder, a pump) takes.
+constexpr int64_t kEventWork = 5 * kMicrosecond;
+// A pause of the walk long enough that no look made ahead before it stands
+// for one made after it: far more than twice the slowest round trip here.
+constexpr int64_t kPastEveryWindow = 100'000 * kMicrosecond;
 const std::string kRoot = "/m/tree";
 const std::string kAway = "/m/away";  // outside the walked tree
 
@@ -48,10 +61,47 @@ struct Mount {
   const char* name;
   Options options;
 };
-const Mount kLocal{"local", {false, 0, false}};
-const Mount kShare{"share", {true, 0, false}};
-const Mount kMounts[] = {kLocal, kShare, {"local, listed facts", {false, 0, true}},
-                         {"share, listed facts", {true, 0, true}}};
+const Mount kLocal{"local", {false, 0, false, 0}};
+// A round trip at the least a share's takes.
+const Mount kShare{"share", {true, 0, false, 300 * kMicrosecond}};
+const Mount kMounts[] = {
+    kLocal,
+    kShare,
+    {"local, listed facts", {false, 0, true, 0}},
+    {"share, listed facts", {true, 0, true, 300 * kMicrosecond}},
+    // A disk not yet cached, or a share mounted below: the walk waits, and
+    // the width chosen as it goes moves.
+    {"local, slow", {false, 0, false, 200 * kMicrosecond}},
+    {"share, slow, listed facts", {true, 0, true, 3000 * kMicrosecond}},
+};
+
+// A walk of the lock-file names on the file system's virtual clock, each
+// event costing the walk kEventWork; on a machine of `cores` processors
+// (one: nothing spins).
+Report WalkOn(MemoryFileSystem& fs, const std::string& root, int width, const Hook& hook = {},
+              ReadAhead::Tally* tally = nullptr, unsigned cores = 1) {
+  WalkClock clock = fs.Clock().ForWalk(cores);
+  return Walk(
+      fs, root, width,
+      [&](TScruteDossier& walk, const std::string& e) {
+        fs.Clock().Work(kEventWork);
+        if (hook) hook(walk, e);
+      },
+      &clock, tally);
+}
+
+// Waits, in real time, for what a worker is doing to be done; long enough
+// for the slowest machine, and failing the test past that.
+void AwaitCondition(const std::function<bool()>& done, const std::string& what) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "never happened: " << what;
+      return;
+    }
+    std::this_thread::yield();
+  }
+}
 
 // A random tree: folders of random width and depth, lock files under
 // their names in any case, other files, hidden entries, links to folders
@@ -128,31 +178,11 @@ class RandomTree {
   std::vector<std::pair<std::string, std::string>> links_;
 };
 
-// Clocks for the width chosen as the walk goes, whose times jump at
-// random: the width keeps changing, and reads begun at one width are
-// taken in at another.
-class JumpyClocks {
- public:
-  explicit JumpyClocks(unsigned seed) : random_(seed) {}
-  JumpyClocks(const JumpyClocks&) = delete;
-  JumpyClocks& operator=(const JumpyClocks&) = delete;
-  const WidthControl::Clocks clocks{[this] { return Jump(wall_, 20'000'000); },
-                                    [this] { return Jump(cpu_, 4'000'000); }};
-
- private:
-  std::chrono::nanoseconds Jump(long long& clock, long long most) {
-    clock += std::uniform_int_distribution<long long>(0, most)(random_);
-    return std::chrono::nanoseconds(clock);
-  }
-  std::mt19937 random_;
-  long long wall_ = 0, cpu_ = 0;
-};
-
 Report AgedTreeReference(const Mount& mount, unsigned seed, bool shut) {
   MemoryFileSystem fs(mount.options);
   RandomTree{fs, seed, shut};
   Age(fs);
-  return Walk(fs, kRoot, 0);
+  return WalkOn(fs, kRoot, 0);
 }
 
 size_t Count(const Report& report, char kind) {
@@ -160,10 +190,28 @@ size_t Count(const Report& report, char kind) {
       std::count_if(report.begin(), report.end(), [&](const std::string& e) { return e[0] == kind; }));
 }
 
+// What reading ahead did over many walks, and a failure where the rule
+// that lets a look made ahead stand for one on arrival never ran.
+struct Stood {
+  size_t reads = 0, checks = 0;
+  void Add(const ReadAhead::Tally& t) {
+    reads += t.readsStood;
+    checks += t.checksUsed;
+  }
+  void ExpectSomeOnAShare(const Mount& mount) const {
+    if (mount.options.share)
+      EXPECT_GT(reads + checks, 0u) << mount.name << ": no look made ahead stood for one on arrival";
+    else
+      EXPECT_EQ(reads + checks, 0u) << mount.name << ": locally every folder is looked at on arrival";
+    std::printf("%s: %zu reads ahead stood, %zu checks made ahead used\n", mount.name, reads, checks);
+  }
+};
+
 TEST(MemoryWalk, RandomTreesAreReportedInTheOrderOfTheSequentialWalk) {
   for (const Mount& mount : kMounts) {
     size_t files = 0, errors = 0;
     int listingsUsed = 0;
+    Stood stood;
     for (unsigned seed = 1; seed <= 30; ++seed) {
       Report reference = AgedTreeReference(mount, seed, true);
       files += Count(reference, 'F');
@@ -174,8 +222,9 @@ TEST(MemoryWalk, RandomTreesAreReportedInTheOrderOfTheSequentialWalk) {
         MemoryFileSystem fs(mount.options);
         RandomTree tree(fs, seed, true);
         Age(fs);
-        JumpyClocks jumpy(seed);
-        EXPECT_EQ(Difference(reference, Walk(fs, kRoot, width, {}, &jumpy.clocks)), "");
+        ReadAhead::Tally tally;
+        EXPECT_EQ(Difference(reference, WalkOn(fs, kRoot, width, {}, &tally, seed % 2 ? 1 : 64)), "");
+        stood.Add(tally);
         EXPECT_EQ(fs.HeldFolders(), 0);
         // Nothing changes: every folder reached is read once, its listing
         // read ahead used as it was; but an unreadable one, whose read
@@ -204,6 +253,7 @@ TEST(MemoryWalk, RandomTreesAreReportedInTheOrderOfTheSequentialWalk) {
     EXPECT_GT(files, 100u) << mount.name;
     EXPECT_GT(errors, 5u) << mount.name;
     EXPECT_GT(listingsUsed, 100) << mount.name;
+    stood.ExpectSomeOnAShare(mount);
   }
 }
 
@@ -265,7 +315,8 @@ bool Apply(MemoryFileSystem& fs, Change change, const std::string& folder, const
 // A change planned for one walk: made at its `when`-th event to a folder
 // chosen then, or at the first event from then on at which a folder read
 // ahead and not entered yet is there to be chosen (one the change can tell
-// in); and made just so on the reference walk.
+// in); and made just so on the reference walk, at the event it was made at
+// on the first.
 struct Plan {
   Change change;
   size_t when;
@@ -274,7 +325,8 @@ struct Plan {
   std::string folder, into;  // chosen by the first walk
 };
 
-bool Choose(Plan& plan, const RandomTree& tree, const MemoryFileSystem& fs,
+// readAhead: the folders read ahead so far, in the order of the tree.
+bool Choose(Plan& plan, const RandomTree& tree, const std::set<std::string>& readAhead,
             const std::set<std::string>& reported) {
   std::mt19937 random(plan.choice);
   auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
@@ -282,7 +334,7 @@ bool Choose(Plan& plan, const RandomTree& tree, const MemoryFileSystem& fs,
   std::vector<std::string> folders;
   for (size_t i = 1; i < tree.Folders().size(); ++i) {
     const std::string& f = tree.Folders()[i];
-    if (!plan.readAhead || (fs.CountsOf(f).listed > 0 && reported.count("D " + Relative(kRoot, f)) == 0 &&
+    if (!plan.readAhead || (readAhead.count(f) > 0 && reported.count("D " + Relative(kRoot, f)) == 0 &&
                             (!onFiles || tree.HasLockFiles(f))))
       folders.push_back(f);
   }
@@ -301,28 +353,42 @@ struct ChangedWalk {
   size_t changedAt = 0;  // the event it was made at
   bool changed = false;
   Counts before, after;  // the changed folder's
+  ReadAhead::Tally tally;
 };
 
-// Walks a fresh copy of the tree, changing it as planned.
+// Walks a fresh copy of the tree, changing it as planned: the event's
+// handler first takes long enough that the change falls outside every
+// freshness window, so that no look made ahead before it stands for one
+// made on arrival after it.
 ChangedWalk WalkChanging(const Mount& mount, unsigned seed, int width, Plan& plan) {
   MemoryFileSystem fs(mount.options);
   RandomTree tree(fs, seed, false);
   Age(fs);
   ChangedWalk out;
   std::set<std::string> reported;
+  // Folders read ahead, as the workers read them.
+  std::mutex mutex;
+  std::set<std::string> readAhead;
+  fs.afterRead = [&](const std::string& path, bool ahead) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (ahead) readAhead.insert(path);
+  };
   size_t events = 0;
   bool done = false;
   bool first = plan.folder.empty();
-  out.report = Walk(fs, kRoot, width, [&](TScruteDossier&, const std::string& e) {
+  auto change = [&](TScruteDossier&, const std::string& e) {
     reported.insert(e);
     if (done || ++events < plan.when) return;
-    if (first && !Choose(plan, tree, fs, reported)) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (first && !Choose(plan, tree, readAhead, reported)) return;
     done = true;
     plan.when = events;
     out.changedAt = events - 1;
     out.before = fs.CountsOf(plan.folder);
+    fs.Clock().Work(kPastEveryWindow);
     out.changed = Apply(fs, plan.change, plan.folder, plan.into);
-  });
+  };
+  out.report = WalkOn(fs, kRoot, width, change, &out.tally);
   if (!done) plan.when = static_cast<size_t>(-1);  // nor on the reference walk
   out.after = fs.CountsOf(plan.folder);
   EXPECT_EQ(fs.HeldFolders(), 0);
@@ -335,6 +401,7 @@ ChangedWalk WalkChanging(const Mount& mount, unsigned seed, int width, Plan& pla
 // read again where the folder's stamp shows the change, kept otherwise.
 void ExpectChangesSeenAsTheSequentialWalkSeesThem(const Mount& mount) {
   int renewed = 0, kept = 0;
+  Stood stood;
   std::mt19937 random(7);
   for (unsigned seed = 1001; seed <= 1090; ++seed) {
     const ChangeCase& c = kChanges[seed % std::size(kChanges)];
@@ -348,6 +415,7 @@ void ExpectChangesSeenAsTheSequentialWalkSeesThem(const Mount& mount) {
       Plan plan{c.change, 1 + random() % plain.size(), static_cast<unsigned>(random()), readAhead, {}, {}};
       ChangedWalk ahead = WalkChanging(mount, seed, width, plan);
       ChangedWalk reference = WalkChanging(mount, seed, 0, plan);
+      stood.Add(ahead.tally);
       SCOPED_TRACE(std::string(mount.name) + ", seed " + std::to_string(seed) + ", width " +
                    std::to_string(width) + ": " + plan.folder + " " + c.name + " at event " +
                    std::to_string(plan.when));
@@ -370,6 +438,7 @@ void ExpectChangesSeenAsTheSequentialWalkSeesThem(const Mount& mount) {
   }
   EXPECT_GT(renewed, 40) << mount.name;
   EXPECT_GT(kept, 2) << mount.name;
+  stood.ExpectSomeOnAShare(mount);
 }
 
 TEST(MemoryWalk, FoldersChangedBeforeTheWalkReachesThemAreSeenAsTheyAreThen) {
@@ -405,7 +474,7 @@ TEST(MemoryWalk, AListingReadAheadIsUsedOnlyWhenItsFolderHadNotChangedForTwoSeco
         MemoryFileSystem fs(mount.options);
         RandomTree tree(fs, seed, false);
         fs.Clock().Advance(age.sinceBuilt);
-        EXPECT_EQ(Difference(reference, Walk(fs, kRoot, 8)), "");
+        EXPECT_EQ(Difference(reference, WalkOn(fs, kRoot, 8)), "");
         for (const std::string& folder : tree.Folders()) {
           Counts c = fs.CountsOf(folder);
           if (c.readsAhead == 0) continue;
@@ -446,7 +515,7 @@ TEST(MemoryWalk, FoldersHeldStayWithinTheBudget) {
   for (const Mount& mount : {kLocal, kShare}) {
     MemoryFileSystem plain(mount.options);
     WideTree(plain);
-    Report reference = Walk(plain, kRoot, 0);
+    Report reference = WalkOn(plain, kRoot, 0);
     ASSERT_EQ(plain.MostHeld(), 3);
     for (int budget : {3, 5, 12, 40}) {
       SCOPED_TRACE(std::string(mount.name) + ", budget " + std::to_string(budget));
@@ -454,7 +523,7 @@ TEST(MemoryWalk, FoldersHeldStayWithinTheBudget) {
       options.folderBudget = budget;
       MemoryFileSystem fs(options);
       std::vector<std::string> folders = WideTree(fs);
-      EXPECT_EQ(Difference(reference, Walk(fs, kRoot, 8)), "");
+      EXPECT_EQ(Difference(reference, WalkOn(fs, kRoot, 8)), "");
       EXPECT_LE(fs.MostHeld(), budget);
       EXPECT_EQ(fs.HeldFolders(), 0);
       int used = 0;
@@ -474,7 +543,7 @@ TEST(MemoryWalk, FoldersHeldStayWithinTheBudget) {
       MemoryFileSystem alone(mount.options);
       RandomTree{alone, seed, true};
       Age(alone);
-      Report treeReference = Walk(alone, kRoot, 0);
+      Report treeReference = WalkOn(alone, kRoot, 0);
       for (int budget : {3, 5, 12, 40}) {
         SCOPED_TRACE(std::string(mount.name) + ", seed " + std::to_string(seed) + ", budget " +
                      std::to_string(budget));
@@ -483,7 +552,7 @@ TEST(MemoryWalk, FoldersHeldStayWithinTheBudget) {
         MemoryFileSystem fs(options);
         RandomTree{fs, seed, true};
         Age(fs);
-        EXPECT_EQ(Difference(treeReference, Walk(fs, kRoot, 8)), "");
+        EXPECT_EQ(Difference(treeReference, WalkOn(fs, kRoot, 8)), "");
         EXPECT_LE(fs.MostHeld(), alone.MostHeld() + budget / 2);
         EXPECT_EQ(fs.HeldFolders(), 0);
       }
@@ -497,7 +566,7 @@ TEST(MemoryWalk, AFailedReadAheadOrStampMakesTheFolderBeReadAgainOnArrival) {
   enum class Failing { ReadAhead, Stamp };
   for (const Mount& mount : {kLocal, kShare}) {
     for (Failing failing : {Failing::ReadAhead, Failing::Stamp}) {
-      int readAgain = 0;
+      int readAgain = 0, stampsFailed = 0;
       for (unsigned seed = 1; seed <= 10; ++seed) {
         Report reference = AgedTreeReference(mount, seed, false);
         for (int width : {2, 8}) {
@@ -510,7 +579,7 @@ TEST(MemoryWalk, AFailedReadAheadOrStampMakesTheFolderBeReadAgainOnArrival) {
             if (failing == Failing::ReadAhead) fs.FailReadsAhead(folder, 1);
             if (failing == Failing::Stamp) fs.FailStamps(folder, 1);
           }
-          EXPECT_EQ(Difference(reference, Walk(fs, kRoot, width)), "");
+          EXPECT_EQ(Difference(reference, WalkOn(fs, kRoot, width)), "");
           EXPECT_EQ(fs.HeldFolders(), 0);
           for (const std::string& folder : tree.Folders()) {
             Counts c = fs.CountsOf(folder);
@@ -524,10 +593,18 @@ TEST(MemoryWalk, AFailedReadAheadOrStampMakesTheFolderBeReadAgainOnArrival) {
               EXPECT_TRUE(c.reads >= 2 || c.stampsKnown >= 1) << folder;
             }
             readAgain += c.reads >= 2;
+            stampsFailed += c.stamps - c.stampsKnown;
           }
         }
       }
-      EXPECT_GT(readAgain, 20) << mount.name;
+      if (failing == Failing::ReadAhead || !mount.options.share) {
+        EXPECT_GT(readAgain, 20) << mount.name;
+      } else {
+        // There many a read ahead stands for one on arrival, and asks no
+        // stamp at all: enough were asked, and failed, all the same.
+        EXPECT_GT(stampsFailed, 20) << mount.name;
+        EXPECT_GT(readAgain, 0) << mount.name;
+      }
     }
   }
 }
@@ -541,11 +618,11 @@ TEST(MemoryWalk, ANestedWalkLeavesTheOuterOneAsItWas) {
       WideTree(fs);
       Report inner;
       bool reached = false, nested = false;
-      Report outer = Walk(fs, kRoot, width, [&](TScruteDossier&, const std::string& e) {
+      Report outer = WalkOn(fs, kRoot, width, [&](TScruteDossier&, const std::string& e) {
         reached |= e == "D /f7";
         if (nested || !reached || e != "P") return;
         nested = true;
-        inner = Walk(fs, kRoot + "/f0", width);
+        inner = WalkOn(fs, kRoot + "/f0", width);
       });
       EXPECT_EQ(fs.HeldFolders(), 0);
       outer.insert(outer.end(), inner.begin(), inner.end());
@@ -572,7 +649,7 @@ TEST(MemoryWalk, AnExceptionEndsTheWalkAndLeavesNothingHeldNorRunning) {
         auto throwing = [&](TScruteDossier&, const std::string& e) {
           if (e[0] == kind && ++seen == after) throw Stop{};
         };
-        EXPECT_THROW(Walk(fs, kRoot, 6, throwing), Stop) << mount.name << " " << kind << " " << after;
+        EXPECT_THROW(WalkOn(fs, kRoot, 6, throwing), Stop) << mount.name << " " << kind << " " << after;
         EXPECT_EQ(fs.HeldFolders(), 0) << mount.name << " " << kind << " " << after;
         EXPECT_EQ(fs.CallsRunning(), 0);
       }

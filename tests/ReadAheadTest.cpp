@@ -314,14 +314,14 @@ TEST(ReadAhead, AWidthThatKeepsChangingLeavesTheReportAsItWas) {
   for (unsigned seed : {1u, 2u, 3u}) {
     std::mt19937 random(seed);
     long long wall = 0, cpu = 0;
-    WidthControl::Clocks jumpy{[&] {
+    WalkClock jumpy{[&] {
                                  wall += std::uniform_int_distribution<long long>(0, 20'000'000)(random);
                                  return std::chrono::nanoseconds(wall);
                                },
                                [&] {
                                  cpu += std::uniform_int_distribution<long long>(0, 4'000'000)(random);
                                  return std::chrono::nanoseconds(cpu);
-                               }};
+                               }, 1};
     PosixFileSystem posix;  // local: the width is chosen as the walk goes
     SlowReads fs(posix, std::chrono::milliseconds(1));
     EXPECT_EQ(Difference(reference, Walk(fs, wide, -1, {}, &jumpy)), "") << "seed " << seed;

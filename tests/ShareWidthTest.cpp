@@ -34,7 +34,7 @@ class Simulation {
         wall_ += std::chrono::nanoseconds(took).count() / (together > 0 ? together : w);
         control_.ReadAhead(took);
       }
-      control_.Entered();
+      control_.Entered(20);
     }
     return at;
   }
@@ -108,7 +108,7 @@ TEST(ShareWidth, ReadsNeverInFlightTogetherAreNoGain) {
 TEST(ShareWidth, NoneAllowedIsNone) {
   ShareWidth control(0, [] { return std::chrono::nanoseconds(0); });
   EXPECT_EQ(control.ReadAlone(microseconds(3000)), 0);
-  EXPECT_EQ(control.Entered(), 0);
+  EXPECT_EQ(control.Entered(20), 0);
 }
 
 }  // namespace

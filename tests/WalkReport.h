@@ -21,14 +21,16 @@ inline std::string Relative(const std::string& root, const std::string& path) {
   return path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : "OUTSIDE " + path;
 }
 
+// clock: what the walk measures by (the machine's unless given); tally:
+// what reading ahead did, once the walk is over.
 inline Report Walk(FileSystem& fs, const std::string& root, int readAhead, const Hook& hook = {},
-                   const WidthControl::Clocks* clocks = nullptr) {
+                   const WalkClock* clock = nullptr, ReadAhead::Tally* tally = nullptr) {
   Report report;
   TScruteDossier walk(fs);
   ConfigureLockFileWalk(walk);
   walk.Dossier = root;
   walk.MaxReadAhead = readAhead;
-  if (clocks) walk.ReadAheadClocks = *clocks;
+  if (clock) walk.Clock = *clock;
   auto note = [&](const std::string& event) {
     report.push_back(event);
     if (hook) hook(walk, event);
@@ -42,6 +44,7 @@ inline Report Walk(FileSystem& fs, const std::string& root, int readAhead, const
   };
   walk.PumpMessages = [&] { note("P"); };
   walk.Execute();
+  if (tally) *tally = walk.ReadAheadTally();
   return report;
 }
 

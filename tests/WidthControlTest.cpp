@@ -23,7 +23,7 @@ class Simulation {
  public:
   explicit Simulation(int most)
       : control_(most, {[this] { return std::chrono::nanoseconds(wall_); },
-                        [this] { return std::chrono::nanoseconds(cpu_); }}) {}
+                        [this] { return std::chrono::nanoseconds(cpu_); }, 2}) {}
 
   // Walks `folders` folders of 20 entries; how many were entered at each width.
   std::map<int, int> Walk(const Simulated& fs, int folders) {

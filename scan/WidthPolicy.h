@@ -1,0 +1,59 @@
+#pragma once
+// How many folder reads a walk keeps in flight ahead of itself. The walk
+// holds one policy and tells it what happens; the policy answers with the
+// width to use from then on. A fixed number is one policy; chosen as the
+// walk goes, it is ShareWidth on a share and WidthControl elsewhere.
+//
+// The walk's thread only.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+
+#include "scan/WalkClock.h"
+
+namespace dravell {
+
+class WidthPolicy {
+ public:
+  using Duration = WalkClock::Duration;
+  // The widest a width chosen as the walk goes may be: what a share that
+  // answers many requests at once needs, each read there mostly a wait.
+  static constexpr int kWidest = 32;
+  // What the policies that measure measure over: a window at least this
+  // long, holding at least this many folders.
+  static constexpr Duration kWindow = std::chrono::milliseconds(20);
+  static constexpr size_t kWindowFolders = 4;
+
+  // width >= 0: that many, always. Negative: chosen as the walk goes, up
+  // to kWidest (none at all where the start folder could not be read).
+  static std::unique_ptr<WidthPolicy> For(int width, bool onAShare, bool startRead, const WalkClock& clock);
+
+  virtual ~WidthPolicy() = default;
+  // The widest it may ever ask for.
+  virtual int Most() const = 0;
+  virtual int Width() const = 0;
+  // Reading ahead only to find out what the file system does: a few
+  // listings held per read, and no look-ups made ahead.
+  virtual bool Probing() const { return false; }
+  // It wants the walk's own reads timed, those made with none in flight.
+  virtual bool TimesReadsAlone() const { return false; }
+
+  // The walk entered a folder of `entries` entries.
+  virtual int Entered(size_t entries) {
+    (void)entries;
+    return Width();
+  }
+  // The walk read a folder itself with no read ahead in flight, in `took`.
+  virtual int ReadAlone(Duration took) {
+    (void)took;
+    return Width();
+  }
+  // A read made ahead of the walk finished, in `took`.
+  virtual int ReadAhead(Duration took) {
+    (void)took;
+    return Width();
+  }
+};
+
+}  // namespace dravell
