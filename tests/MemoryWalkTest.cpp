@@ -560,6 +560,81 @@ TEST(MemoryWalk, FoldersHeldStayWithinTheBudget) {
   }
 }
 
+// The freshness rule, for what it promises. On a share a look made ahead
+// of the walk (the read itself, or a check of it made while the walk was
+// on the folder before) stands for one made on arrival when it is recent
+// enough: a change made after that look, and inside its window, is not
+// seen, and the folder is shown as that look saw it. Made outside the
+// window, the walk looks again on arrival and sees it. Locally every
+// folder read ahead is looked at on arrival: the change is always seen.
+TEST(MemoryWalk, ALookMadeAheadStandsForOneOnArrivalOnlyInsideItsWindow) {
+  enum class Look { Read, Check };
+  // Listed facts: the walk makes no request between folders but the looks.
+  const Mount kOnAShare{"share", {true, 0, true, 1000 * kMicrosecond}};
+  const Mount kOnADisk{"local", {false, 0, true, 0}};
+  // One reader, which reads A, B and C in that order: once C is read, the
+  // reads of A and B are over.
+  const std::string a = kRoot + "/A", b = kRoot + "/B", c3 = kRoot + "/C";
+  struct Case {
+    const Mount* mount;
+    Look look;
+    bool inside;
+    bool seen;  // the change shows in the report
+  };
+  const Case kCases[] = {
+      {&kOnAShare, Look::Read, true, false}, {&kOnAShare, Look::Read, false, true},
+      {&kOnAShare, Look::Check, true, false}, {&kOnAShare, Look::Check, false, true},
+      {&kOnADisk, Look::Read, true, true},    {&kOnADisk, Look::Check, true, true},
+  };
+  for (const Case& c : kCases) {
+    // A read ahead is looked at as the walk enters A; a check made ahead,
+    // as it enters B (made while the walk looks at A itself).
+    const std::string& changed = c.look == Look::Read ? a : b;
+    bool share = c.mount->options.share;
+    SCOPED_TRACE(std::string(c.mount->name) + (c.look == Look::Read ? ", read" : ", check") +
+                 (c.inside ? ", inside" : ", outside"));
+    struct Walked {
+      Report report;
+      ReadAhead::Tally tally;
+      Counts changed;
+    };
+    auto walk = [&](int width, bool change) {
+      MemoryFileSystem fs(c.mount->options);
+      fs.AddFile(a + "/PARADOX.LCK", "a");
+      fs.AddFile(b + "/PARADOX.LCK", "b");
+      fs.AddFolder(c3);
+      Age(fs);
+      Walked out;
+      auto hook = [&](TScruteDossier&, const std::string& e) {
+        if (width > 0 && e == "D /A") {
+          AwaitCondition([&] { return fs.CountsOf(c3).listed > 0; }, "the folders read ahead");
+          // The walk's own work on the way from its reads ahead to A: for
+          // a check, long enough that those reads no longer stand.
+          if (c.look == Look::Check) fs.Clock().Work(kPastEveryWindow);
+        }
+        if (!change || e != "D " + Relative(kRoot, changed)) return;
+        if (width > 0 && c.look == Look::Check && share)
+          AwaitCondition([&] { return fs.CountsOf(b).stamps > 0; }, "B checked ahead");
+        if (!c.inside) fs.Clock().Work(kPastEveryWindow);
+        fs.AddFile(changed + "/pdoxusrs.net", "new");
+      };
+      out.report = WalkOn(fs, kRoot, width, hook, &out.tally);
+      out.changed = fs.CountsOf(changed);
+      return out;
+    };
+    Report before = walk(0, false).report;
+    Report after = walk(0, true).report;
+    ASSERT_NE(Difference(before, after), "") << "a change the walk one folder at a time does not see";
+    Walked ahead = walk(1, true);
+    EXPECT_EQ(Difference(c.seen ? after : before, ahead.report), "");
+    EXPECT_EQ(ahead.changed.readsAhead, 1);
+    EXPECT_EQ(ahead.changed.reads, c.seen ? 2 : 1) << "read again on arrival";
+    if (c.look == Look::Read) EXPECT_EQ(ahead.tally.readsStood > 0, !c.seen);
+    if (c.look == Look::Check) EXPECT_EQ(ahead.tally.checksUsed > 0, !c.seen);
+    if (!share) EXPECT_EQ(ahead.tally.readsStood + ahead.tally.checksUsed, 0u);
+  }
+}
+
 // A read ahead that fails is made again when the walk gets there, and so
 // is one whose stamp can't be taken: the walk never shows either.
 TEST(MemoryWalk, AFailedReadAheadOrStampMakesTheFolderBeReadAgainOnArrival) {

@@ -20,6 +20,7 @@
 #include <random>
 #include <thread>
 
+#include "MemoryFileSystem.h"
 #include "TempTree.h"
 #include "WalkReport.h"
 #include "platform/ForwardingFileSystem.h"
@@ -36,6 +37,7 @@ using testing::TempTree;
 using testing::Difference;
 using testing::Hook;
 using testing::Report;
+using testing::VirtualClock;
 using testing::Walk;
 
 // A random tree: folders of random width and depth, lock files under
@@ -97,8 +99,30 @@ class RandomTree {
 // A folder changed shortly before it was read ahead is read again when the
 // walk reaches it (its times may not show a change made since): trees are
 // left to age past that before the walks whose listings read ahead should
-// be used.
-void LetTreesAge() { std::this_thread::sleep_for(std::chrono::milliseconds(2100)); }
+// be used. Real file times can only age in real time: this waits until the
+// newest of them, by the file system's own clock, is past the two seconds.
+void LetTreesAge(const std::string& root) {
+  namespace fs = std::filesystem;
+  auto nanoseconds = [](const struct timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+  int64_t newest = 0;
+  auto note = [&](const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0)
+      newest = std::max({newest, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)});
+  };
+  note(root);
+  std::error_code e;
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, e);
+       !e && it != fs::recursive_directory_iterator(); it.increment(e))
+    if (it->is_directory(e) && !it->is_symlink(e)) note(it->path().string());
+  const int64_t settled = newest + int64_t{2'100'000'000};
+  for (;;) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (nanoseconds(now) >= settled) return;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(settled - nanoseconds(now)));
+  }
+}
 
 // Runs `body` as an unprivileged user in a child process (so that a shut
 // folder really can't be read), and fails with what it printed.
@@ -122,7 +146,7 @@ TEST(ReadAhead, RandomTreesAreReportedInTheOrderOfTheSequentialWalk) {
   ExpectAsNobody([&]() -> std::string {
     auto root = [&](unsigned seed) { return t.Path("tree" + std::to_string(seed)); };
     for (unsigned seed = 1; seed <= 40; ++seed) RandomTree(t.Dir("tree" + std::to_string(seed)), seed, true);
-    LetTreesAge();
+    LetTreesAge(t.root());
     for (unsigned seed = 1; seed <= 40; ++seed) {
       Report reference = Walk(SystemFileSystem(), root(seed), 0);
       for (int width : {1, 3, 16}) {
@@ -183,7 +207,7 @@ TEST(ReadAhead, FoldersChangedBeforeTheWalkReachesThemAreSeenAsTheyAreThen) {
     for (unsigned seed = 1; seed <= kCases; ++seed)
       for (int pass = 0; pass < 2; ++pass)
         folders[seed][pass] = RandomTree(t.Dir(Base(seed, pass) + "/tree"), seed + 1000, false).Folders();
-    LetTreesAge();
+    LetTreesAge(t.root());
     std::mt19937 random(7);
     for (unsigned seed = 1; seed <= kCases; ++seed) {
       Change change = kChanges[seed % std::size(kChanges)];
@@ -210,15 +234,21 @@ TEST(ReadAhead, FoldersChangedBeforeTheWalkReachesThemAreSeenAsTheyAreThen) {
   });
 }
 
-// The machine's file system, with every read ahead slowed down and
-// counted: how many ran, and the most that ran at once; on a share, the
-// look-ups that tell a folder unchanged too, made ahead or on arrival.
+// The machine's file system, with every read ahead counted: how many ran,
+// and the most that ran at once; on a share, the look-ups that tell a
+// folder unchanged too, made ahead or on arrival. Given a virtual clock,
+// each read ahead, and on a share each look-up, takes a round trip on it.
 class SlowReads : public ForwardingFileSystem {
  public:
-  explicit SlowReads(FileSystem& target, std::chrono::milliseconds delay)
-      : ForwardingFileSystem(target), delay_(delay) {}
+  explicit SlowReads(FileSystem& target, VirtualClock* clock = nullptr, int64_t roundTrip = 0)
+      : ForwardingFileSystem(target), clock_(clock), roundTrip_(roundTrip) {}
   std::atomic<int> running{0}, mostAtOnce{0}, ran{0}, kept{0};
   std::atomic<int> checksUsed{0};
+  // The first read ahead waits until a second one is being made too.
+  bool awaitCompany = false;
+  // What each read ahead takes in real time, to have some running when
+  // the walk is stopped (the verdict does not depend on it).
+  std::chrono::milliseconds pause{0};
 
   std::error_code ReadFolder(const std::string& path, Folder& out) override {
     walker_ = std::this_thread::get_id();
@@ -230,14 +260,16 @@ class SlowReads : public ForwardingFileSystem {
     int now = ++running;
     for (int most = mostAtOnce; now > most && !mostAtOnce.compare_exchange_weak(most, now);) {
     }
-    std::this_thread::sleep_for(delay_);
+    if (awaitCompany && !accompanied_.exchange(true)) AwaitCompany();
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
+    RoundTrip();
     std::error_code e = target_.ReadSubfolder(parent, name, out, how);
     --running;
     ++ran;
     return e;
   }
   std::error_code StampOf(Folder& parent, std::string_view name, FolderStamp& out) override {
-    if (parent.OnAShare()) std::this_thread::sleep_for(delay_);  // a round trip
+    if (parent.OnAShare()) RoundTrip();
     bool ahead = std::this_thread::get_id() != walker_;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -254,7 +286,16 @@ class SlowReads : public ForwardingFileSystem {
   }
 
  private:
-  std::chrono::milliseconds delay_;
+  void RoundTrip() {
+    if (clock_) clock_->Wait(roundTrip_);
+  }
+  void AwaitCompany() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (mostAtOnce < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  }
+  VirtualClock* clock_;
+  int64_t roundTrip_;
+  std::atomic<bool> accompanied_{false};
   std::thread::id walker_;
   std::mutex mutex_;
   std::map<std::string, bool> madeAhead_;  // the last look-up of each folder
@@ -269,7 +310,7 @@ const std::string& AgedWideTree() {
     for (int i = 0; i < 60; ++i) t.File("wide/f" + std::to_string(i) + "/PARADOX.LCK", "x");
     for (int i = 0; i < 20; ++i) t.File("wide/f0/g" + std::to_string(i) + "/pdoxusrs.net", "y");
     t.Deep("wide/f1", 30, "d");
-    LetTreesAge();
+    LetTreesAge(t.Path("wide"));
     return t.Path("wide");
   }();
   return root;
@@ -280,7 +321,8 @@ TEST(ReadAhead, SeveralReadsAreInFlightAtOnceAndNeverMoreThanTheWidth) {
   Report reference = Walk(SystemFileSystem(), wide, 0);
   for (int width : {2, 6}) {
     PosixFileSystem posix;
-    SlowReads fs(posix, std::chrono::milliseconds(5));
+    SlowReads fs(posix);
+    fs.awaitCompany = true;
     EXPECT_EQ(Difference(reference, Walk(fs, wide, width)), "");
     EXPECT_GT(fs.ran, 40) << "width " << width;
     EXPECT_GT(fs.kept, 40) << "listings read ahead and used, width " << width;
@@ -297,10 +339,15 @@ TEST(ReadAhead, OnAShareFoldersAreCheckedAheadAndTheReportStaysTheSame) {
   const std::string& wide = AgedWideTree();
   Report reference = Walk(SystemFileSystem(), wide, 0);
   PosixFileSystem posix({true, 0, true});
-  SlowReads fs(posix, std::chrono::milliseconds(3));
-  EXPECT_EQ(Difference(reference, Walk(fs, wide, 8)), "");
+  VirtualClock clock;
+  SlowReads fs(posix, &clock, 3'000'000);
+  WalkClock walkClock = clock.ForWalk(1);
+  ReadAhead::Tally tally;
+  EXPECT_EQ(Difference(reference, Walk(fs, wide, 8, {}, &walkClock, &tally)), "");
   EXPECT_GT(fs.kept, 40);
-  EXPECT_GT(fs.checksUsed, 20) << "checks made ahead and used";
+  // How many stand is a race between the walk and its readers here; the
+  // memory file system's tests tell them exactly.
+  EXPECT_GT(tally.readsStood + tally.checksUsed, 0u) << "no look made ahead stood for one on arrival";
   EXPECT_LT(fs.checksUsed, fs.kept) << "some made on arrival";
   EXPECT_EQ(posix.HeldFolders(), 0);
 }
@@ -312,18 +359,19 @@ TEST(ReadAhead, AWidthThatKeepsChangingLeavesTheReportAsItWas) {
   const std::string& wide = AgedWideTree();
   Report reference = Walk(SystemFileSystem(), wide, 0);
   for (unsigned seed : {1u, 2u, 3u}) {
+    // The walk's thread alone sees the jumps, so that they follow from the
+    // seed whatever the readers do; on theirs no time passes.
     std::mt19937 random(seed);
     long long wall = 0, cpu = 0;
-    WalkClock jumpy{[&] {
-                                 wall += std::uniform_int_distribution<long long>(0, 20'000'000)(random);
-                                 return std::chrono::nanoseconds(wall);
-                               },
-                               [&] {
-                                 cpu += std::uniform_int_distribution<long long>(0, 4'000'000)(random);
-                                 return std::chrono::nanoseconds(cpu);
-                               }, 1};
+    std::thread::id walker = std::this_thread::get_id();
+    auto jump = [&](long long& clock, long long most) {
+      if (std::this_thread::get_id() == walker)
+        clock += std::uniform_int_distribution<long long>(0, most)(random);
+      return std::chrono::nanoseconds(std::this_thread::get_id() == walker ? clock : 0);
+    };
+    WalkClock jumpy{[&] { return jump(wall, 20'000'000); }, [&] { return jump(cpu, 4'000'000); }, 1};
     PosixFileSystem posix;  // local: the width is chosen as the walk goes
-    SlowReads fs(posix, std::chrono::milliseconds(1));
+    SlowReads fs(posix);
     EXPECT_EQ(Difference(reference, Walk(fs, wide, -1, {}, &jumpy)), "") << "seed " << seed;
     EXPECT_GT(fs.ran, 0) << "seed " << seed << ": read ahead at times";
     EXPECT_EQ(posix.HeldFolders(), 0);
@@ -356,7 +404,8 @@ TEST(ReadAhead, AnExceptionEndsTheWalkAndLeavesNothingOpen) {
     for (const char* kind : {"F", "P", "D"}) {
       for (int after : {1, 5, 30}) {
         PosixFileSystem posix({true, 0, share});
-        SlowReads fs(posix, std::chrono::milliseconds(2));
+        SlowReads fs(posix);
+        fs.pause = std::chrono::milliseconds(2);
         int seen = 0;
         auto throwing = [&](TScruteDossier&, const std::string& e) {
           if (e[0] == kind[0] && ++seen == after) throw Stop{};
