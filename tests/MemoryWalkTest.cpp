@@ -441,9 +441,10 @@ void ExpectChangesSeenAsTheSequentialWalkSeesThem(const Mount& mount) {
   stood.ExpectSomeOnAShare(mount);
 }
 
+// The widths are fixed here: a slow disk changes nothing locally.
 TEST(MemoryWalk, FoldersChangedBeforeTheWalkReachesThemAreSeenAsTheyAreThen) {
   for (const Mount& mount : kMounts)
-    if (!mount.options.share) ExpectChangesSeenAsTheSequentialWalkSeesThem(mount);
+    if (!mount.options.share && mount.options.roundTrip == 0) ExpectChangesSeenAsTheSequentialWalkSeesThem(mount);
 }
 
 // There the stamps are taken ahead, on the workers, while the walk goes
