@@ -111,7 +111,7 @@ TEST(ScanOnWindows, AFolderThatCannotBeReadIsToldInEnglishWithItsPathAsItIs) {
   WinTree t;
   std::string missing = t.Path("pas\\ici");
   Scan r = RunScan(t, {missing});
-  EXPECT_EQ(r.status, 1u);
+  EXPECT_EQ(r.status, 3u);
   EXPECT_EQ(r.out, "");
   std::string prefix = "dravell-scan: cannot read the folder " + missing + ": ";
   ASSERT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
