@@ -11,13 +11,7 @@ set -uo pipefail
 deb=$(realpath "$1")
 zip=${2:+$(realpath "$2")}
 here=$(dirname "$0")
-passed=0 failed=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $what"; fi
-}
-is() { [ "$1" = "$2" ] || { echo "  '$1' is not '$2'"; return 1; }; }
+. "$here/../checks.sh"
 # Succeeds when the command does and says nothing (lintian's own remark on
 # being run as root aside).
 silent() {
@@ -130,5 +124,4 @@ json_part=$(section OUTPUT | sed -n '/^       With --json$/,/^       [^ ]/p')
 for member in $members; do
   check "the page tells of the JSON member $member" grep -qw -- "$member" <<< "$json_part"
 done
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+tally
