@@ -2,7 +2,8 @@
 # Makes dist/dravell_VERSION_ARCH.deb from a staged `cmake --install`: both
 # programs (stripped), their manual pages, the desktop entry, the icon, the
 # AppStream description and a screenshot of the window (scripts/screenshot.sh),
-# with the Debian changelog and copyright; its dependencies are those that
+# with the Debian changelog and copyright (the licence LICENSE's); its
+# dependencies are those that
 # dpkg-shlibdeps finds. The version is project()'s, through the changelog
 # CMake writes. Prints the package's path last.
 # Usage: scripts/package-deb.sh [BUILD_DIR]     (default: build-deb)
@@ -31,7 +32,12 @@ gzip -9n "$root"/usr/share/man/man1/*.1
 doc=$root/usr/share/doc/dravell
 mkdir -p "$doc"
 gzip -9n < "$build/packaging/changelog" > "$doc/changelog.gz"
-cp packaging/debian/copyright "$doc/copyright"
+# The licence's text is LICENSE's, below its copyright line, in DEP-5's
+# folded form.
+{
+  cat packaging/debian/copyright.in
+  awk 'done { print } /^Copyright / { getline; done = 1 }' LICENSE | sed 's/^$/./; s/^/ /'
+} > "$doc/copyright"
 # The window after a search, without the empty screen around it.
 convert "$build/screenshots/run.png" -trim +repage -strip "$doc/screenshot.png"
 

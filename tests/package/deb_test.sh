@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The Debian package: what it holds, that Debian's own checks pass on it
 # (lintian, the AppStream and desktop-entry validators, man), that its
-# dependencies can be met here, that dravell-scan runs from it, and that
-# every record of the version says what project() in CMakeLists.txt says:
-# --version, the package, its changelog, the AppStream release, the manual
-# pages and, given the Windows zip, the version record and manifest of both
-# programs in it, its readme, its name and the SHA256SUMS beside it.
+# dependencies can be met here, that dravell-scan runs from it, that the
+# licence is LICENSE's wherever it is told (the copyright file, AppStream,
+# the Windows zip), and that every record of the version says what
+# project() in CMakeLists.txt says: --version, the package, its changelog,
+# the AppStream release, the manual pages and, given the Windows zip, the
+# version record and manifest of both programs in it, its readme, its name
+# and the SHA256SUMS beside it.
 # Usage: deb_test.sh PACKAGE.deb [dravell-VERSION-windows.zip]
 set -uo pipefail
 deb=$(realpath "$1")
@@ -79,6 +81,19 @@ check "the page's exit statuses are those of --help" is \
   "$(section 'EXIT STATUS' | grep -oE '^       [0-9]+$' | tr -d ' ' | xargs)" \
   "$(sed -n '/^Exit status:/,$p' <<< "$help" | grep -oE '(:|;) [0-9]+ ' | tr -dc '0-9\n ' | xargs)"
 
+# One licence everywhere, LICENSE's: MIT (Expat, as Debian names it).
+license=$here/../../LICENSE
+check "LICENSE is the MIT licence of the Dravell developers" \
+  is "$(sed -n '1p;3p' "$license" | xargs -d'\n')" "MIT License Copyright (c) 2026 the Dravell developers"
+copyright=$root/usr/share/doc/dravell/copyright
+check "the copyright file puts every file under it" \
+  is "$(sed -n '/^Files: \*$/,/^$/p' "$copyright" | sed -n 's/^License: //p')" Expat
+check "the copyright file's Expat text is LICENSE's" is \
+  "$(awk '/^License: Expat$/ { text = 1; next } text && /^ / { print; next } { text = 0 }' "$copyright" |
+     sed 's/^ //; s/^\.$//')" \
+  "$(tail -n +5 "$license")"
+check "the AppStream project licence" is "$(sed -n 's|.*<project_license>\(.*\)</project_license>.*|\1|p' "$metainfo")" MIT
+
 # One version everywhere.
 check "dravell-scan --version" is "$("$scan" --version)" "dravell-scan $version"
 check "the package's version" is "$(dpkg-deb -f "$deb" Version)" "$version"
@@ -98,6 +113,7 @@ if [ -n "$zip" ]; then
   mkdir "$root/zip"
   python3 -m zipfile -e "$zip" "$root/zip"
   check "the zip's readme" is "$(head -n1 "$root/zip/LISEZMOI.txt")" "Dravell pour Paradox $version"
+  check "the zip's licence is LICENSE" cmp "$root/zip/LICENSE.txt" "$license"
   for exe in dravell.exe dravell-scan.exe; do
     record=$(wrestool -x --raw -t16 "$root/zip/$exe" | python3 "$here/version_record.py")
     for key in FILEVERSION PRODUCTVERSION FileVersion ProductVersion; do
