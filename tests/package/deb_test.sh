@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package: what it holds, that Debian's own checks pass on it
 # (lintian, the AppStream and desktop-entry validators, man), that its
+# systemd units verify and do what they say (units_test.sh), that its
 # dependencies can be met here, that dravell-scan runs from it, that the
 # licence is LICENSE's wherever it is told (the copyright file, AppStream,
 # the Windows zip), and that every record of the version says what
@@ -23,8 +24,8 @@ silent() {
   out=$(grep -v '^running with root privileges is not recommended!$' <<< "$out")
   [ $rc -eq 0 ] && [ -z "$out" ] || { echo "$out"; return 1; }
 }
-root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+root=$(mktemp -d) control=$(mktemp -d)
+trap 'rm -rf "$root" "$control"' EXIT
 version=$(sed -n 's/^project(Dravell VERSION \([0-9.]*\) .*/\1/p' "$here/../../CMakeLists.txt")
 check "project() gives a version" [ -n "$version" ]
 
@@ -36,6 +37,14 @@ for f in usr/bin/dravell usr/bin/dravell-scan usr/share/applications/org.dravell
          usr/share/doc/dravell/screenshot.png; do
   check "holds $f" grep -q " \./$f\$" <<< "$contents"
 done
+check "holds the units for unattended use" grep -q " \./lib/systemd/system/dravell-scan@\.timer\$" <<< "$contents"
+check "holds the drop-in that makes the service delete" \
+  grep -q " \./usr/share/doc/dravell/examples/delete\.conf\$" <<< "$contents"
+none() { ! grep -qE -- "$1" <<< "$2" || { grep -E -- "$1" <<< "$2" | sed 's/^/  | /'; return 1; }; }
+check "enables no unit: nothing under /etc" none ' \./etc/' "$contents"
+dpkg-deb -e "$deb" "$control"
+check "enables no unit: its scripts only have systemd read its units again" \
+  none 'enable|deb-systemd-(helper|invoke)|systemctl [^;&|]*(start|restart)' "$(grep -hv '^ *#' "$control"/post*)"
 depends=$(dpkg-deb -f "$deb" Depends)
 check "declares its libraries (wx among them): $depends" grep -q "libwx" <<< "$depends"
 check "its dependencies can be installed here" apt-get install --simulate -qq "$deb" >/dev/null
@@ -58,6 +67,18 @@ for how in "validate $metainfo" "validate-tree $root"; do
   check "appstreamcli ${how%% *}: $validation" grep -qx '✔ Validation was successful.' <<< "$validation"
 done
 check "desktop-file-validate" silent desktop-file-validate "$root/usr/share/applications/org.dravell.dravell.desktop"
+
+# The systemd units: verified with the package in place, the service's
+# command run as written, plainly and hardened.
+units() {
+  "$here/units_test.sh" "$deb"
+  case $? in
+    0) ;;
+    77) echo "note: the systemd units could not be tried here" ;;
+    *) return 1 ;;
+  esac
+}
+check "the systemd units (units_test.sh)" units
 
 # The manual pages render with no groff warning, under the version.
 man_page() { MANWIDTH=${width:-80} man --warnings -l "$root/usr/share/man/man1/$1.1.gz"; }
