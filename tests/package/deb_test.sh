@@ -157,6 +157,21 @@ chmod a-w "$root/tree/caf"$'\xe9'/PDOXUSRS.LCK
 members=$("$scan" --json --delete "$root/tree" 2>/dev/null |
   python3 -c 'import json, sys; print(*sorted({k for l in sys.stdin for k in json.loads(l)}))')
 check "--json writes path_bytes and reason here: $members" grep -q 'path_bytes.*reason' <<< "$members"
+# Unattended use as the page tells it: the package's own drop-in and, given
+# the zip, its readme's task (which the Windows suites run), as the README
+# tells them too.
+unattended=$(section 'UNATTENDED USE' | sed 's/^ *//')
+example=$(grep -v '^#' "$root/usr/share/doc/dravell/examples/delete.conf")
+readme=$here/../../README.md
+contains() { [[ "$1" == *"$2"* ]] || { echo "  not in it: $2"; return 1; }; }
+check "the page gives the drop-in of the examples" contains "$unattended" "$example"
+check "the README gives it too" contains "$(cat "$readme")" "$example"
+if [ -n "$zip" ]; then
+  task=$(grep '^schtasks /create ' "$root/zip/LISEZMOI.txt")
+  check "the zip's readme gives a task" [ -n "$task" ]
+  check "the page gives the readme's task" grep -qxF -- "$task" <<< "$unattended"
+  check "the README gives it too" grep -qxF -- "$task" "$readme"
+fi
 json_part=$(section OUTPUT | sed -n '/^       With --json$/,/^       [^ ]/p')
 for member in $members; do
   check "the page tells of the JSON member $member" grep -qw -- "$member" <<< "$json_part"
