@@ -214,8 +214,7 @@ mount -t overlay overlay -o "lowerdir=$T/etc:/etc/systemd/system" /etc/systemd/s
 check "with the drop-in, the service verifies" verify "dravell-scan@$instance.service"
 check "the drop-in's command can be run as written" command_of $service "$dropin"
 echo "\$ $(printf '%q ' "${cmd[@]}")"
-run_unit "$T/delete.out" "$T/delete.err" "$here/sandbox.sh" $service "$percent_f" \
-  strace -f -qq -o /proc/self/fd/7 7> "$T/strace.log"
+run_unit "$T/delete.out" "$T/delete.err" "$here/sandbox.sh" $service "$percent_f"
 sed 's/^/  (stdout) /' "$T/delete.out"
 sed 's/^/  (stderr) /' "$T/delete.err"
 echo "  exit status $status"
@@ -225,6 +224,16 @@ check "deleting: the held ones stay" test -e "$by_smb" -a -e "$by_local"
 check "deleting: names the SMB client" said "$T/delete.err" "${smb_line/would keep/kept}"
 check "deleting: names the local program" said "$T/delete.err" "${local_line/would keep/kept}"
 check "deleting: the summary" said "$T/delete.err" "dravell-scan: 4 lock files found, 2 deleted, 2 kept"
+
+# Once more under strace, free files to delete again. (Traced, smbstatus
+# may outlast its time on a busy machine; what it did till then is seen.)
+cp "$fixtures/small-PDOXUSRS.LCK" "$folder/ventes/PDOXUSRS.LCK"
+cp "$fixtures/PARADOX.LCK" "$folder/ventes/PARADOX.LCK"
+chmod a+rw "$folder"/ventes/*
+run_unit "$T/traced.out" "$T/traced.err" "$here/sandbox.sh" $service "$percent_f" \
+  strace -f -qq -o /proc/self/fd/7 7> "$T/strace.log"
+check "traced: exit status 1" is "$status" 1
+check "traced: the free files are gone again" is "$(find "$folder/ventes" -type f | wc -l)" 0
 
 echo "== what the unit allows, against what the deleting run did (strace)"
 expand_filter() {  # the system calls of a SystemCallFilter= group or name
