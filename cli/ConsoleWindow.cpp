@@ -24,7 +24,7 @@ void ConsoleWindow::UpdateRow(RowId row, const FoundFile& file) {
   if (row != rows_) return;
   row_ = file;
   if (!file.KeptOrWouldBe()) return;
-  incomplete_ = true;
+  kept_ = true;
   Say(std::string("dravell-scan: ") + (file.outcome == FoundFile::Outcome::Kept ? "kept " : "would keep ") +
       file.path + ": " + WhyKeptText(file));
   if (file.keptBecause == FsErrc::CannotCheck && !toldCannotCheck_) {
@@ -77,7 +77,7 @@ void ConsoleWindow::WriteSummary() {
 }
 
 void ConsoleWindow::FolderUnread(const std::string& folder, std::error_code cause) {
-  incomplete_ = true;
+  unread_ = true;
   Say("dravell-scan: cannot read the folder " + folder + ": " + cause.message());
 }
 

@@ -52,9 +52,10 @@ class ConsoleWindow : public WindowServices {
   void WriteSummary();
 
   // 0: the run finished; 1: it finished, but a file could not be deleted
-  // (or, checked, would not be) or a folder could not be read; 2: an error
-  // ended it.
-  int ExitStatus() const { return failed_ ? 2 : incomplete_ ? 1 : 0; }
+  // (or, checked, would not be); 3: it finished, but a folder could not be
+  // read, so files may have gone unseen (whatever was kept besides); 2: an
+  // error ended it.
+  int ExitStatus() const { return failed_ ? 2 : unread_ ? 3 : kept_ ? 1 : 0; }
 
  private:
   // One message on standard error, escaped as a cell is...
@@ -74,7 +75,8 @@ class ConsoleWindow : public WindowServices {
   RunSummary summary_;    // of the rows written
   RowId rows_ = 0;
   bool headerWritten_ = false;
-  bool incomplete_ = false;
+  bool kept_ = false;
+  bool unread_ = false;
   bool failed_ = false;
   bool outputBroken_ = false;
   bool toldCannotCheck_ = false;

@@ -53,10 +53,11 @@ const char kUsage[] =
     "terminal they are aligned columns under a header, and standard error\n"
     "shows the progress. Messages go to standard error.\n"
     "\n"
-    "Exit status: 0 done; 1 done, but not everything could be done (a file\n"
-    "could not be deleted, or with --check would not be, or a folder could\n"
-    "not be read: standard error says which and why); 2 an error ended the search (standard output could not\n"
-    "be written, for one) or the command line was wrong.\n";
+    "Exit status: 0 done; 1 done, but a file could not be deleted (or with\n"
+    "--check would not be: standard error says which and why); 2 an error\n"
+    "ended the search (standard output could not be written, for one) or the\n"
+    "command line was wrong; 3 done, but a folder could not be read, so files\n"
+    "in it may have gone unseen (standard error says which and why).\n";
 
 constexpr int kMaxReadAhead = 256;
 

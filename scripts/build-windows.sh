@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs on Debian: dravell.exe (the window) and
 # dravell-scan.exe, each one static file needing no DLL beyond Windows' own,
-# and dist/dravell-VERSION-windows.zip with both and a short readme, the
-# version project()'s, with dist/SHA256SUMS for the zip.
+# and dist/dravell-VERSION-windows.zip with both, a short readme and the
+# licence (LICENSE.txt), the version project()'s, with dist/SHA256SUMS for
+# the zip.
 # Usage: scripts/build-windows.sh [BUILD_DIR]     (default: build-windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +23,7 @@ for exe in dravell.exe dravell-scan.exe; do
   [ -e "$build/$exe" ] && cp "$build/$exe" "$stage/"
 done
 cp "$build/packaging/LISEZMOI.txt" "$stage/LISEZMOI.txt"
+cp LICENSE "$stage/LICENSE.txt"
 rm -f "$zipfile"
 (cd "$stage" && zip -q -9 "$zipfile" ./*)
 (cd dist && sha256sum "$name" > SHA256SUMS)

@@ -15,13 +15,15 @@ fi
 if [ "${1:-build}" = test ] || [ "${1:-build}" = package ]; then
   # The Debian package and its checks: Debian's packaging tools, lintian,
   # the AppStream and desktop-entry validators, man to render the pages,
-  # icoutils to read the Windows programs' version record.
-  packages+=(dpkg-dev lintian appstream desktop-file-utils man-db icoutils python3)
+  # icoutils to read the Windows programs' version record, systemd for
+  # systemd-analyze and systemd-escape (nothing of it is started).
+  packages+=(dpkg-dev lintian appstream desktop-file-utils man-db icoutils python3 systemd)
 fi
 if [ "${1:-build}" = test ]; then
   packages+=(xvfb xauth xdotool dbus dbus-x11 at-spi2-core python3-pyatspi imagemagick locales)
-  # The file-server test: Samba, its Python client bindings, a FUSE SMB client.
-  packages+=(samba python3-samba smbnetfs fuse3)
+  # The file-server tests: Samba, its Python client bindings, a FUSE SMB
+  # client; strace, to see what the hardened service's run does.
+  packages+=(samba python3-samba smbnetfs fuse3 strace)
 fi
 
 # A French locale, to see that dates follow the user's regional settings.

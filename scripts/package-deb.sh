@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Makes dist/dravell_VERSION_ARCH.deb from a staged `cmake --install`: both
 # programs (stripped), their manual pages, the desktop entry, the icon, the
-# AppStream description and a screenshot of the window (scripts/screenshot.sh),
-# with the Debian changelog and copyright; its dependencies are those that
+# AppStream description, the systemd service and timer for unattended use
+# (the drop-in that makes it delete among the examples) and a screenshot of
+# the window (scripts/screenshot.sh), with the Debian changelog and
+# copyright (the licence LICENSE's); its dependencies are those that
 # dpkg-shlibdeps finds. The version is project()'s, through the changelog
 # CMake writes. Prints the package's path last.
 # Usage: scripts/package-deb.sh [BUILD_DIR]     (default: build-deb)
@@ -31,15 +33,22 @@ gzip -9n "$root"/usr/share/man/man1/*.1
 doc=$root/usr/share/doc/dravell
 mkdir -p "$doc"
 gzip -9n < "$build/packaging/changelog" > "$doc/changelog.gz"
-cp packaging/debian/copyright "$doc/copyright"
+# The licence's text is LICENSE's, below its copyright line, in DEP-5's
+# folded form.
+{
+  cat packaging/debian/copyright.in
+  awk 'done { print } /^Copyright / { getline; done = 1 }' LICENSE | sed 's/^$/./; s/^/ /'
+} > "$doc/copyright"
 # The window after a search, without the empty screen around it.
 convert "$build/screenshots/run.png" -trim +repage -strip "$doc/screenshot.png"
 
 cp packaging/debian/control "$work/debian/control"
 cp "$build/packaging/changelog" "$work/debian/changelog"
+# The maintainer scripts only have systemd read its units again.
+mkdir "$root/DEBIAN"
+install -m 755 packaging/debian/postinst packaging/debian/postrm "$root/DEBIAN/"
 (
   cd "$work"
-  mkdir debian/dravell/DEBIAN
   dpkg-shlibdeps -Tdebian/substvars debian/dravell/usr/bin/*
   dpkg-gencontrol -pdravell -Pdebian/dravell
   cd debian/dravell

@@ -3,7 +3,8 @@
 # suite once more with the address and undefined-behaviour sanitizers, the
 # engine's suites with the thread sanitizer (folders are read on worker
 # threads), the Windows programs and suites, cross-built and run under
-# Wine, and last the Debian package, whose test also reads the version
+# Wine, and last the Debian package, whose test also tries its systemd
+# units (as root: namespaces, a Samba server) and reads the version
 # record of the Windows programs in the zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."

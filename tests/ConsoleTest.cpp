@@ -195,11 +195,38 @@ TEST(Console, UsageErrors) {
   }
 }
 
+// A file kept is the search doing its job; a folder it could not read is a
+// search not done, whatever else it met.
+TEST(Console, TheExitStatusTellsAFolderLeftUnreadFromFilesKept) {
+  struct Case {
+    bool unreadFolder;
+    std::vector<std::string> options;
+    int status;
+  } cases[] = {{false, {}, 0}, {false, {"--check"}, 1}, {true, {}, 3}, {true, {"--check"}, 3}};
+  for (const Case& c : cases) {
+    TempTree t;
+    std::string lck = t.File("a/PARADOX.LCK", "x");  // root's: this user may not delete it
+    if (c.unreadFolder) ::chmod(t.Dir("b").c_str(), 0);
+    testing::ScanSetup setup;
+    setup.asUser = testing::NobodyUid();
+    std::vector<std::string> args = c.options;
+    args.push_back(t.root());
+    Result r = testing::RunScan(t, args, setup);
+    std::string what = ::testing::PrintToString(args);
+    EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
+    ASSERT_EQ(Lines(r.out).size(), 1u) << what;
+    EXPECT_EQ(Fields(Lines(r.out)[0])[0], lck) << what;
+    EXPECT_EQ(r.err.find("cannot read the folder " + t.Path("b") + ": ") != std::string::npos,
+              c.unreadFolder)
+        << what << "\n" << r.err;
+  }
+}
+
 TEST(Console, AnOptionLikeFolderAfterDoubleDash) {
   TempTree t;
   Result r = Scan(t, {"--", "-x"});
   // Taken as a folder, not an option: one that does not exist, said so.
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("cannot read the folder -x: No such file or directory"), std::string::npos)
       << r.err;

@@ -154,7 +154,7 @@ TEST_P(SwappedBeforeEntering, TheFolderIsNotWalkedAndTheConsoleSaysSo) {
   int status = RunConsoleSearch(options, out, err, fs);
   std::string rows = testing::ReadAllAndClose(out), said = testing::ReadAllAndClose(err);
   ASSERT_TRUE(swapped);
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(status, 3);
   EXPECT_EQ(rows, "");
   EXPECT_NE(said.find("cannot read the folder " + sub + ": "), std::string::npos) << said;
   EXPECT_TRUE(Exists(outsideLck));

@@ -1,23 +1,20 @@
 #!/usr/bin/env bash
 # The Debian package: what it holds, that Debian's own checks pass on it
 # (lintian, the AppStream and desktop-entry validators, man), that its
-# dependencies can be met here, that dravell-scan runs from it, and that
-# every record of the version says what project() in CMakeLists.txt says:
-# --version, the package, its changelog, the AppStream release, the manual
-# pages and, given the Windows zip, the version record and manifest of both
-# programs in it, its readme, its name and the SHA256SUMS beside it.
+# systemd units verify and do what they say (units_test.sh), that its
+# dependencies can be met here, that dravell-scan runs from it, that the
+# licence is LICENSE's wherever it is told (the copyright file, AppStream,
+# the Windows zip), and that every record of the version says what
+# project() in CMakeLists.txt says: --version, the package, its changelog,
+# the AppStream release, the manual pages and, given the Windows zip, the
+# version record and manifest of both programs in it, its readme, its name
+# and the SHA256SUMS beside it.
 # Usage: deb_test.sh PACKAGE.deb [dravell-VERSION-windows.zip]
 set -uo pipefail
 deb=$(realpath "$1")
 zip=${2:+$(realpath "$2")}
 here=$(dirname "$0")
-passed=0 failed=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $what"; fi
-}
-is() { [ "$1" = "$2" ] || { echo "  '$1' is not '$2'"; return 1; }; }
+. "$here/../checks.sh"
 # Succeeds when the command does and says nothing (lintian's own remark on
 # being run as root aside).
 silent() {
@@ -27,8 +24,8 @@ silent() {
   out=$(grep -v '^running with root privileges is not recommended!$' <<< "$out")
   [ $rc -eq 0 ] && [ -z "$out" ] || { echo "$out"; return 1; }
 }
-root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+root=$(mktemp -d) control=$(mktemp -d)
+trap 'rm -rf "$root" "$control"' EXIT
 version=$(sed -n 's/^project(Dravell VERSION \([0-9.]*\) .*/\1/p' "$here/../../CMakeLists.txt")
 check "project() gives a version" [ -n "$version" ]
 
@@ -40,6 +37,14 @@ for f in usr/bin/dravell usr/bin/dravell-scan usr/share/applications/org.dravell
          usr/share/doc/dravell/screenshot.png; do
   check "holds $f" grep -q " \./$f\$" <<< "$contents"
 done
+check "holds the units for unattended use" grep -q " \./lib/systemd/system/dravell-scan@\.timer\$" <<< "$contents"
+check "holds the drop-in that makes the service delete" \
+  grep -q " \./usr/share/doc/dravell/examples/delete\.conf\$" <<< "$contents"
+none() { ! grep -qE -- "$1" <<< "$2" || { grep -E -- "$1" <<< "$2" | sed 's/^/  | /'; return 1; }; }
+check "enables no unit: nothing under /etc" none ' \./etc/' "$contents"
+dpkg-deb -e "$deb" "$control"
+check "enables no unit: its scripts only have systemd read its units again" \
+  none 'enable|deb-systemd-(helper|invoke)|systemctl [^;&|]*(start|restart)' "$(grep -hv '^ *#' "$control"/post*)"
 depends=$(dpkg-deb -f "$deb" Depends)
 check "declares its libraries (wx among them): $depends" grep -q "libwx" <<< "$depends"
 check "its dependencies can be installed here" apt-get install --simulate -qq "$deb" >/dev/null
@@ -63,6 +68,18 @@ for how in "validate $metainfo" "validate-tree $root"; do
 done
 check "desktop-file-validate" silent desktop-file-validate "$root/usr/share/applications/org.dravell.dravell.desktop"
 
+# The systemd units: verified with the package in place, the service's
+# command run as written, plainly and hardened.
+units() {
+  "$here/units_test.sh" "$deb"
+  case $? in
+    0) ;;
+    77) echo "note: the systemd units could not be tried here" ;;
+    *) return 1 ;;
+  esac
+}
+check "the systemd units (units_test.sh)" units
+
 # The manual pages render with no groff warning, under the version.
 man_page() { MANWIDTH=${width:-80} man --warnings -l "$root/usr/share/man/man1/$1.1.gz"; }
 for page in dravell dravell-scan; do
@@ -85,6 +102,19 @@ check "the page's exit statuses are those of --help" is \
   "$(section 'EXIT STATUS' | grep -oE '^       [0-9]+$' | tr -d ' ' | xargs)" \
   "$(sed -n '/^Exit status:/,$p' <<< "$help" | grep -oE '(:|;) [0-9]+ ' | tr -dc '0-9\n ' | xargs)"
 
+# One licence everywhere, LICENSE's: MIT (Expat, as Debian names it).
+license=$here/../../LICENSE
+check "LICENSE is the MIT licence of the Dravell developers" \
+  is "$(sed -n '1p;3p' "$license" | xargs -d'\n')" "MIT License Copyright (c) 2026 the Dravell developers"
+copyright=$root/usr/share/doc/dravell/copyright
+check "the copyright file puts every file under it" \
+  is "$(sed -n '/^Files: \*$/,/^$/p' "$copyright" | sed -n 's/^License: //p')" Expat
+check "the copyright file's Expat text is LICENSE's" is \
+  "$(awk '/^License: Expat$/ { text = 1; next } text && /^ / { print; next } { text = 0 }' "$copyright" |
+     sed 's/^ //; s/^\.$//')" \
+  "$(tail -n +5 "$license")"
+check "the AppStream project licence" is "$(sed -n 's|.*<project_license>\(.*\)</project_license>.*|\1|p' "$metainfo")" MIT
+
 # One version everywhere.
 check "dravell-scan --version" is "$("$scan" --version)" "dravell-scan $version"
 check "the package's version" is "$(dpkg-deb -f "$deb" Version)" "$version"
@@ -104,6 +134,7 @@ if [ -n "$zip" ]; then
   mkdir "$root/zip"
   python3 -m zipfile -e "$zip" "$root/zip"
   check "the zip's readme" is "$(head -n1 "$root/zip/LISEZMOI.txt")" "Dravell pour Paradox $version"
+  check "the zip's licence is LICENSE" cmp "$root/zip/LICENSE.txt" "$license"
   for exe in dravell.exe dravell-scan.exe; do
     record=$(wrestool -x --raw -t16 "$root/zip/$exe" | python3 "$here/version_record.py")
     for key in FILEVERSION PRODUCTVERSION FileVersion ProductVersion; do
@@ -126,9 +157,23 @@ chmod a-w "$root/tree/caf"$'\xe9'/PDOXUSRS.LCK
 members=$("$scan" --json --delete "$root/tree" 2>/dev/null |
   python3 -c 'import json, sys; print(*sorted({k for l in sys.stdin for k in json.loads(l)}))')
 check "--json writes path_bytes and reason here: $members" grep -q 'path_bytes.*reason' <<< "$members"
+# Unattended use as the page tells it: the package's own drop-in and, given
+# the zip, its readme's task (which the Windows suites run), as the README
+# tells them too.
+unattended=$(section 'UNATTENDED USE' | sed 's/^ *//')
+example=$(grep -v '^#' "$root/usr/share/doc/dravell/examples/delete.conf")
+readme=$here/../../README.md
+contains() { [[ "$1" == *"$2"* ]] || { echo "  not in it: $2"; return 1; }; }
+check "the page gives the drop-in of the examples" contains "$unattended" "$example"
+check "the README gives it too" contains "$(cat "$readme")" "$example"
+if [ -n "$zip" ]; then
+  task=$(grep '^schtasks /create ' "$root/zip/LISEZMOI.txt")
+  check "the zip's readme gives a task" [ -n "$task" ]
+  check "the page gives the readme's task" grep -qxF -- "$task" <<< "$unattended"
+  check "the README gives it too" grep -qxF -- "$task" "$readme"
+fi
 json_part=$(section OUTPUT | sed -n '/^       With --json$/,/^       [^ ]/p')
 for member in $members; do
   check "the page tells of the JSON member $member" grep -qw -- "$member" <<< "$json_part"
 done
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+tally

@@ -25,31 +25,16 @@ fi
 
 T=$(mktemp -d /tmp/dravell-share-XXXXXX)
 chmod 755 "$T"  # the unprivileged run reads the share too
-pids=()
-smbd_pid=
+. "$here/server.sh"
 cleanup() {
-  exec 9>&- 2>/dev/null
+  release_smb
   mountpoint -q "$T/mnt" && { fusermount -u "$T/mnt" 2>/dev/null || umount -l "$T/mnt"; }
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-  # The server and every child it forked (they share its process group);
-  # the parent collects its children before it exits.
-  if [ -n "${smbd_pid:-}" ]; then
-    kill -TERM "$smbd_pid" 2>/dev/null
-    wait "$smbd_pid" 2>/dev/null
-    pkill -KILL -g "$smbd_pid" 2>/dev/null
-  fi
+  samba_stop
   rm -rf "$T"
 }
 trap cleanup EXIT
-ip link set lo up
 
-passed=0 failed=0
-check() {  # check WHAT COMMAND...
-  local what=$1
-  shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $what"; fi
-}
+. "$here/../checks.sh"
 row() {  # row OUTPUT PATH: the fields of the row for PATH
   awk -F'\t' -v p="$2" '$1 == p' "$1"
 }
@@ -58,51 +43,20 @@ absent() { for f; do [ ! -e "$f" ] || return 1; done; }
 present() { for f; do [ -e "$f" ] || return 1; done; }
 
 mkdir -p "$T"/{run,lock,state,cache,private,ncalrpc,home/.smb,mnt}
-cat > "$T/smb.conf" <<EOF
-[global]
-  netbios name = DRAVELLTEST
-  workgroup = WORKGROUP
-  interfaces = lo
-  bind interfaces only = yes
-  pid directory = $T/run
-  lock directory = $T/lock
-  state directory = $T/state
-  cache directory = $T/cache
-  private dir = $T/private
-  ncalrpc dir = $T/ncalrpc
-  log file = $T/log.%m
-  server role = standalone server
-  map to guest = Bad User
-  guest account = root
-  passdb backend = tdbsam:$T/private/passdb.tdb
-  load printers = no
-  disable spoolss = yes
-[data]
-  path = $T/share
-  read only = no
-  guest ok = yes
-  force user = root
-EOF
+samba_conf "$T/smb.conf" "$T/share" "pid directory = $T/run" "lock directory = $T/lock" \
+  "state directory = $T/state" "cache directory = $T/cache" "private dir = $T/private" \
+  "ncalrpc dir = $T/ncalrpc" "log file = $T/log.%m" "passdb backend = tdbsam:$T/private/passdb.tdb"
 
-# A workstation's user, known to this namespace alone: the account that
-# holds the lock file over SMB, to be named as its holder.
-cp /etc/passwd "$T/passwd"
-echo "paradox1:x:4242:65534:Paradox workstation:/nonexistent:/usr/sbin/nologin" >> "$T/passwd"
-mount --bind "$T/passwd" /etc/passwd
-printf 'Secret-42\nSecret-42\n' | smbpasswd -c "$T/smb.conf" -s -a paradox1 > /dev/null
+# The workstation's user, to be named as the file's holder.
+add_account paradox1 4242
+samba_password "$T/smb.conf" paradox1 Secret-42
 
 # Samba's own report, for the server of this test: a stand-in on PATH.
 mkdir -p "$T/bin" "$T/nobin"
 printf '#!/bin/sh\nexec /usr/bin/smbstatus -s "%s" "$@"\n' "$T/smb.conf" > "$T/bin/smbstatus"
 chmod 755 "$T/bin/smbstatus"
 
-# In a process group of its own: on its way out smbd signals its whole group.
-smbd --foreground -s "$T/smb.conf" --debug-stdout -d0 > "$T/smbd.log" 2>&1 &
-smbd_pid=$!
-for _ in $(seq 100); do
-  /usr/bin/python3 -c 'import socket; socket.create_connection(("127.0.0.1", 445), 0.2)' 2>/dev/null && break
-  sleep 0.1
-done
+samba_start "$T/smb.conf" || exit 1
 
 # The tree: one lock file a workstation holds, two free ones; anyone may
 # write them, root owns them.
@@ -115,18 +69,8 @@ lay_out_tree() {
   chmod -R a+rwX "$T/share"
 }
 
-hold() {  # keeps held/PDOXUSRS.LCK open over SMB until release
-  rm -f "$T/hold.in"
-  mkfifo "$T/hold.in"
-  /usr/bin/python3 "$here/hold_open.py" "$T/smb.conf" data 'held\PDOXUSRS.LCK' paradox1 Secret-42 \
-    < "$T/hold.in" > "$T/hold.out" 2>&1 &
-  pids+=($!)
-  exec 9> "$T/hold.in"
-  for _ in $(seq 100); do grep -q held "$T/hold.out" && return 0; sleep 0.1; done
-  echo "the SMB client could not open the file:"; cat "$T/hold.out"
-  return 1
-}
-release() { exec 9>&-; sleep 0.3; }
+hold() { hold_smb "$T/smb.conf" 'held\PDOXUSRS.LCK' paradox1 Secret-42; }
+release() { release_smb; }
 
 scan_as() {  # scan_as USER FOLDER: dravell-scan --delete, rows in $T/out, messages in $T/err
   local user=$1 folder=$2
@@ -259,5 +203,4 @@ LANG=C "$scan" "$mounted/tree" > "$T/ahead" 2> /dev/null
 check "mount: every lock file is listed" [ "$(wc -l < "$T/ahead")" = 45 ]
 check "mount: the same rows in the same order as one folder at a time" cmp -s "$T/one-at-a-time" "$T/ahead"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+tally

@@ -44,15 +44,13 @@ HANDLE InheritableFile(const std::wstring& path) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Runs dravell-scan.exe with its output into a file, or into `out` when
+// Runs a command line with its output into a file, or into `out` when
 // given; its messages always into a file. It speaks the language this
 // test program was started in (Wine takes it from the Unix locale).
-Scan RunScan(const WinTree& t, const std::vector<std::string>& args, HANDLE out = nullptr) {
+Scan RunLine(const WinTree& t, std::wstring line, HANDLE out = nullptr) {
   std::wstring outPath = Widen(t.Path("scan.out")), errPath = Widen(t.Path("scan.err"));
   HANDLE outFile = out ? nullptr : InheritableFile(outPath);
   HANDLE errFile = InheritableFile(errPath);
-  std::wstring line = L"\"" + ScanProgram() + L"\"";
-  for (const std::string& a : args) line += L" \"" + Widen(a) + L"\"";
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -62,7 +60,7 @@ Scan RunScan(const WinTree& t, const std::vector<std::string>& args, HANDLE out 
   PROCESS_INFORMATION pi{};
   Scan scan;
   if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    ADD_FAILURE() << "could not start dravell-scan.exe: " << ::GetLastError();
+    ADD_FAILURE() << "could not start " << Narrow(line) << ": " << ::GetLastError();
     return scan;
   }
   ::WaitForSingleObject(pi.hProcess, 60000);
@@ -74,6 +72,13 @@ Scan RunScan(const WinTree& t, const std::vector<std::string>& args, HANDLE out 
   if (!out) scan.out = ReadWhole(outPath);
   scan.err = ReadWhole(errPath);
   return scan;
+}
+
+// dravell-scan.exe with these arguments.
+Scan RunScan(const WinTree& t, const std::vector<std::string>& args, HANDLE out = nullptr) {
+  std::wstring line = L"\"" + ScanProgram() + L"\"";
+  for (const std::string& a : args) line += L" \"" + Widen(a) + L"\"";
+  return RunLine(t, line, out);
 }
 
 std::vector<std::string> Fields(const std::string& line) {
@@ -111,7 +116,7 @@ TEST(ScanOnWindows, AFolderThatCannotBeReadIsToldInEnglishWithItsPathAsItIs) {
   WinTree t;
   std::string missing = t.Path("pas\\ici");
   Scan r = RunScan(t, {missing});
-  EXPECT_EQ(r.status, 1u);
+  EXPECT_EQ(r.status, 3u);
   EXPECT_EQ(r.out, "");
   std::string prefix = "dravell-scan: cannot read the folder " + missing + ": ";
   ASSERT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
@@ -176,6 +181,98 @@ TEST(ScanOnWindows, CheckTestsAsADeleteWouldAndLeavesEveryFileInPlace) {
   EXPECT_FALSE(Exists(free));
   EXPECT_FALSE(Exists(held));
   EXPECT_TRUE(Exists(readOnly));
+}
+
+void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+}
+
+// What the readme's task runs (its /tr), as Task Scheduler would run it,
+// with this test's program, folder and log for those of the readme.
+struct ReadmeTask {
+  std::string schtasks;  // the readme's line
+  std::string command;   // its /tr, made this test's
+};
+ReadmeTask TaskOfTheReadme(const std::string& start, const std::string& folder, const std::string& log) {
+  std::string readme = ReadWhole(Widen(DRAVELL_WINDOWS_README));
+  ReadmeTask task;
+  size_t at = readme.find("\n" + start);
+  if (at == std::string::npos) return task;
+  task.schtasks = readme.substr(at + 1, readme.find('\n', at + 1) - at - 1);
+  size_t tr = task.schtasks.find("/tr \"");
+  if (tr == std::string::npos || task.schtasks.back() != '"') return task;
+  task.command = task.schtasks.substr(tr + 5, task.schtasks.size() - tr - 6);
+  ReplaceAll(task.command, "C:\\Dravell\\dravell-scan.exe", "\"" + Narrow(ScanProgram()) + "\"");
+  ReplaceAll(task.command, "C:\\Dravell\\dravell-scan.log", "\"" + log + "\"");
+  ReplaceAll(task.command, "\\\\SERVEUR\\DONNEES", "\"" + folder + "\"");
+  return task;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Task Scheduler can't be tried under Wine: the command line the readme's
+// task would run is run here, each night's output added to the log.
+TEST(ScanOnWindows, TheReadmesNightlyTaskChecksThenDeletesAndAddsEachRunToItsLog) {
+  WinTree t;
+  std::string held = t.File("DATA\\PARADOX.LCK", "x");
+  std::string free = t.CopyOf("unc-netdir-PDOXUSRS.LCK", "DATA\\PDOXUSRS.LCK");
+  std::string log = t.Path("dravell-scan.log");
+  ReadmeTask check = TaskOfTheReadme("schtasks /create ", t.Path("DATA"), log);
+  ReadmeTask remove = TaskOfTheReadme("schtasks /change ", t.Path("DATA"), log);
+  ASSERT_FALSE(check.command.empty()) << "no schtasks /create line with its /tr in the readme";
+  ASSERT_FALSE(remove.command.empty()) << "no schtasks /change line with its /tr in the readme";
+  // A task sees no mapped drive: a UNC path, and the account it runs as.
+  for (const ReadmeTask* task : {&check, &remove}) {
+    EXPECT_NE(task->schtasks.find(" \\\\SERVEUR\\DONNEES "), std::string::npos) << task->schtasks;
+    EXPECT_NE(task->schtasks.find(" /ru "), std::string::npos) << task->schtasks;
+    EXPECT_EQ(task->command.rfind("cmd /c ", 0), 0u) << task->command;
+  }
+  EXPECT_NE(check.command.find(" --check --summary "), std::string::npos) << check.command;
+  EXPECT_NE(remove.command.find(" --delete --summary "), std::string::npos) << remove.command;
+
+  std::string checked = "dravell-scan: 2 lock files found, 1 deletable, 1 would be kept\n";
+  {
+    win32test::Holder holder(held);
+    for (int night = 1; night <= 2; ++night) {
+      Scan r = RunLine(t, Widen(check.command));
+      EXPECT_EQ(r.status, 1u) << "night " << night << ": " << check.command << "\n" << r.err;
+      std::string written = ReadWhole(Widen(log));
+      EXPECT_EQ(Count(written, checked), static_cast<size_t>(night)) << written;
+      EXPECT_EQ(Count(written, "dravell-scan: would keep " + held + ": in use by another process\n"),
+                static_cast<size_t>(night))
+          << written;
+      EXPECT_EQ(Count(written, free + "\t"), static_cast<size_t>(night)) << written;
+      // Each night begins with its date and time, as cmd tells them then.
+      std::string first = written.substr(0, written.find('\n'));
+      EXPECT_FALSE(first.empty());
+      EXPECT_EQ(first.find('%'), std::string::npos) << first;
+      EXPECT_EQ(first.find("dravell-scan"), std::string::npos) << first;
+    }
+    EXPECT_TRUE(Exists(held) && Exists(free));
+
+    Scan r = RunLine(t, Widen(remove.command));
+    EXPECT_EQ(r.status, 1u) << remove.command << "\n" << r.err;
+    std::string written = ReadWhole(Widen(log));
+    EXPECT_EQ(Count(written, checked), 2u) << "the nights before are kept: " << written;
+    EXPECT_NE(written.find("dravell-scan: kept " + held + ": in use by another process\n"), std::string::npos)
+        << written;
+    EXPECT_NE(written.find("dravell-scan: 2 lock files found, 1 deleted, 1 kept\n"), std::string::npos)
+        << written;
+  }
+  EXPECT_TRUE(Exists(held));
+  EXPECT_FALSE(Exists(free));
+
+  // A folder it can't reach: status 3, which the task's last result shows.
+  ReadmeTask unreachable = TaskOfTheReadme("schtasks /create ", t.Path("absent"), log);
+  Scan r = RunLine(t, Widen(unreachable.command));
+  EXPECT_EQ(r.status, 3u) << unreachable.command;
+  EXPECT_NE(ReadWhole(Widen(log)).find("dravell-scan: cannot read the folder " + t.Path("absent") + ": "),
+            std::string::npos);
 }
 
 }  // namespace
