@@ -160,8 +160,10 @@ bool ReadAhead::AwaitRead(Node& node) {
       FinishRan();
       BeginMore();
     } else if (Workers::Job* job = workers_->Claim(node.reading_)) {
-      // Only reads are claimed. Made here, it is as recent as it began.
+      // Only reads are claimed. Made here, it is as recent as it began;
+      // the awaited one is made on arrival.
       static_cast<Node::Reading*>(job)->node.readAsked_ = clock_.wall();
+      node.madeOnArrival_ |= job == &node.reading_;
       workers_->RunHere(*job);
     } else {
       workers_->AwaitChange(node.reading_);
@@ -174,7 +176,7 @@ bool ReadAhead::AwaitRead(Node& node) {
 // reading it now would give, once brought up to date.
 bool ReadAhead::Still(Node& parent, size_t i, Node& node) {
   if (Fresh(node)) {
-    ++tally_.readsStood;
+    if (!node.madeOnArrival_) ++tally_.readsStood;
     if (node.check_) checks_->Drop(*node.check_);
     fs_.Refresh(node.listing);
     return true;

@@ -78,6 +78,7 @@ class ReadAhead {
     // the read began, on the walk's own clock.
     WalkClock::Duration readAsked_{};
     WalkClock::Duration readTook_{};  // where it ran
+    bool madeOnArrival_ = false;  // by the walk's thread, as it got there
     std::unique_ptr<AheadChecks::Check> check_;  // once read, on a share
     AheadBudget::Token token_;                   // while held ahead of the walk
     std::vector<size_t> subfolders_;  // the entries the walk will enter

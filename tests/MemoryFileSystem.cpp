@@ -367,15 +367,15 @@ std::error_code MemoryFileSystem::Read(const std::string& path, ReadOptions how,
     std::lock_guard<std::mutex> lock(shared_->mutex);
     if (how.spareOnly && !reading.opened && e == std::errc::too_many_files_open) {
       ++refused_;
-      return e;
+    } else {
+      ++reads_;
+      Counts& counts = counts_[path];
+      ++counts.reads;
+      if (how.spareOnly) ++counts.readsAhead;
+      if (!e) ++counts.listed;
     }
-    ++reads_;
-    Counts& counts = counts_[path];
-    ++counts.reads;
-    if (how.spareOnly) ++counts.readsAhead;
-    if (!e) ++counts.listed;
   }
-  if (!e && afterRead) afterRead(path, how.spareOnly);
+  if (afterRead) afterRead(path, how.spareOnly, e);
   return e;
 }
 

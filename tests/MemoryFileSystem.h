@@ -137,9 +137,10 @@ class MemoryFileSystem : public FolderTree {
   // a spare one may be refused), on the thread asking, outside every lock
   // of this file system: it may change the tree. Set it before any walk.
   std::function<void(const std::string& path)> onRead;
-  // Runs once a folder has been read and listed, on the thread that read
-  // it, outside every lock; `ahead` for a read asked with spareOnly.
-  std::function<void(const std::string& path, bool ahead)> afterRead;
+  // Runs as each read asked for is over (made, failed or refused), on the
+  // thread that asked, outside every lock; `ahead` for one asked with
+  // spareOnly.
+  std::function<void(const std::string& path, bool ahead, std::error_code e)> afterRead;
 
   // Folders open now, whoever holds them (a walk, or one call alone), and
   // the most open at once so far.

@@ -366,12 +366,20 @@ ChangedWalk WalkChanging(const Mount& mount, unsigned seed, int width, Plan& pla
   Age(fs);
   ChangedWalk out;
   std::set<std::string> reported;
-  // Folders read ahead, as the workers read them.
+  // Folders read ahead, as the readers read them, and the reads being
+  // made on their threads now.
   std::mutex mutex;
   std::set<std::string> readAhead;
-  fs.afterRead = [&](const std::string& path, bool ahead) {
+  int reading = 0;
+  const std::thread::id walker = std::this_thread::get_id();
+  fs.onRead = [&](const std::string&) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (ahead) readAhead.insert(path);
+    if (std::this_thread::get_id() != walker) ++reading;
+  };
+  fs.afterRead = [&](const std::string& path, bool ahead, std::error_code e) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (std::this_thread::get_id() != walker) --reading;
+    if (ahead && !e) readAhead.insert(path);
   };
   size_t events = 0;
   bool done = false;
@@ -379,6 +387,13 @@ ChangedWalk WalkChanging(const Mount& mount, unsigned seed, int width, Plan& pla
   auto change = [&](TScruteDossier&, const std::string& e) {
     reported.insert(e);
     if (done || ++events < plan.when) return;
+    // What the readers are reading now is done before a folder is chosen.
+    AwaitCondition(
+        [&] {
+          std::lock_guard<std::mutex> lock(mutex);
+          return reading == 0;
+        },
+        "the reads being made");
     std::lock_guard<std::mutex> lock(mutex);
     if (first && !Choose(plan, tree, readAhead, reported)) return;
     done = true;
@@ -437,6 +452,7 @@ void ExpectChangesSeenAsTheSequentialWalkSeesThem(const Mount& mount) {
     }
   }
   EXPECT_GT(renewed, 40) << mount.name;
+  std::printf("%s: %d renewed, %d kept\n", mount.name, renewed, kept);
   EXPECT_GT(kept, 2) << mount.name;
   stood.ExpectSomeOnAShare(mount);
 }
