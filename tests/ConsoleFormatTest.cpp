@@ -256,8 +256,14 @@ TEST(Terminal, RowsAreAlignedColumnsUnderAHeader) {
   std::string lck = t.CopyOf(Fixture("unc-netdir-PDOXUSRS.LCK"), "srv/PDOXUSRS.LCK");
   std::string odd = t.File("a\x1b[31mb/PARADOX.LCK", "x");
   std::string seen = OnATerminal({t.root()}, true);
+  // Each line as the terminal shows it: the progress line, which a slow
+  // run draws, is erased in place before a row is written.
   std::vector<std::string> lines;
-  for (auto& l : Lines(seen)) lines.push_back(l.substr(0, l.find('\r')));
+  for (auto& l : Lines(seen)) {
+    size_t erased = l.rfind("\r\033[K");
+    std::string shown = erased == std::string::npos ? l : l.substr(erased + 4);
+    lines.push_back(shown.substr(0, shown.find('\r')));
+  }
   ASSERT_GE(lines.size(), 4u) << seen;
   EXPECT_EQ(lines[0].find("Date"), 0u) << lines[0];
   size_t nameColumn = DisplayWidth(lines[0].substr(0, lines[0].find("Nom du fichier")));
