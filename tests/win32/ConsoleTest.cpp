@@ -65,7 +65,12 @@ Scan RunScan(const WinTree& t, const std::vector<std::string>& args, HANDLE out 
     ADD_FAILURE() << "could not start dravell-scan.exe: " << ::GetLastError();
     return scan;
   }
-  ::WaitForSingleObject(pi.hProcess, 60000);
+  // A minute: far more than any run here takes, however busy the machine.
+  if (::WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "dravell-scan.exe did not end within a minute";
+    ::TerminateProcess(pi.hProcess, 1);
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+  }
   ::GetExitCodeProcess(pi.hProcess, &scan.status);
   ::CloseHandle(pi.hThread);
   ::CloseHandle(pi.hProcess);
