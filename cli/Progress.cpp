@@ -1,5 +1,7 @@
 #include "cli/Progress.h"
 
+#include <utility>
+
 #include "cli/CellEscape.h"
 #include "platform/Console.h"
 
@@ -22,8 +24,8 @@ std::string Tail(const std::string& text, size_t width) {
 
 }  // namespace
 
-ProgressLine::ProgressLine(std::FILE* terminal)
-    : terminal_(terminal), start_(Clock::now()), drawn_(start_) {}
+ProgressLine::ProgressLine(std::FILE* terminal, std::function<Clock::time_point()> now)
+    : terminal_(terminal), now_(std::move(now)), start_(now_()), drawn_(start_) {}
 
 void ProgressLine::FolderEntered(const std::string& path) {
   ++folders_;
@@ -31,7 +33,7 @@ void ProgressLine::FolderEntered(const std::string& path) {
 }
 
 void ProgressLine::Tick() {
-  Clock::time_point now = Clock::now();
+  Clock::time_point now = now_();
   if (now - drawn_ < kRedrawEvery) return;
   drawn_ = now;
   Draw();
@@ -39,7 +41,7 @@ void ProgressLine::Tick() {
 
 void ProgressLine::Draw() {
   long seconds = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start_).count());
+      std::chrono::duration_cast<std::chrono::seconds>(drawn_ - start_).count());
   char counts[96];
   std::snprintf(counts, sizeof counts, "%ld folders, %ld found, %ld:%02ld  ", folders_, found_,
                 seconds / 60, seconds % 60);

@@ -5,13 +5,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace dravell {
 
 class ProgressLine {
  public:
-  explicit ProgressLine(std::FILE* terminal);
+  using Clock = std::chrono::steady_clock;
+  // `now` tells the time: the real clock unless a test hands its own.
+  explicit ProgressLine(std::FILE* terminal, std::function<Clock::time_point()> now = Clock::now);
   void FolderEntered(const std::string& path);
   void Found() { ++found_; }
   void Tick();   // redraws when it is time to
@@ -19,8 +22,8 @@ class ProgressLine {
 
  private:
   void Draw();
-  using Clock = std::chrono::steady_clock;
   std::FILE* terminal_;
+  std::function<Clock::time_point()> now_;
   Clock::time_point start_, drawn_;
   std::string folder_;
   long folders_ = 0, found_ = 0;

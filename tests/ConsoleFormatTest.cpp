@@ -9,7 +9,6 @@
 #include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "ScanProcess.h"
 #include "TempTree.h"
@@ -257,8 +256,14 @@ TEST(Terminal, RowsAreAlignedColumnsUnderAHeader) {
   std::string lck = t.CopyOf(Fixture("unc-netdir-PDOXUSRS.LCK"), "srv/PDOXUSRS.LCK");
   std::string odd = t.File("a\x1b[31mb/PARADOX.LCK", "x");
   std::string seen = OnATerminal({t.root()}, true);
+  // Each line as the terminal shows it: the progress line, which a slow
+  // run draws, is erased in place before a row is written.
   std::vector<std::string> lines;
-  for (auto& l : Lines(seen)) lines.push_back(l.substr(0, l.find('\r')));
+  for (auto& l : Lines(seen)) {
+    size_t erased = l.rfind("\r\033[K");
+    std::string shown = erased == std::string::npos ? l : l.substr(erased + 4);
+    lines.push_back(shown.substr(0, shown.find('\r')));
+  }
   ASSERT_GE(lines.size(), 4u) << seen;
   EXPECT_EQ(lines[0].find("Date"), 0u) << lines[0];
   size_t nameColumn = DisplayWidth(lines[0].substr(0, lines[0].find("Nom du fichier")));
@@ -288,21 +293,40 @@ TEST(Terminal, IntoAPipeTheRowsStayTabSeparated) {
   EXPECT_NE(r.out.find("\t46080\t\\\\\\\\SERVER\\\\CASH\\\\DATA\\\\\tNon\n"), std::string::npos) << r.out;
 }
 
+// On a clock of the test's own: a quarter of a second between redraws.
 TEST(Progress, OneLineRedrawnInPlaceAndErased) {
   std::FILE* f = std::tmpfile();
-  ProgressLine progress(f);
+  ProgressLine::Clock::time_point now{};
+  auto at = [&](std::chrono::milliseconds since) { now = ProgressLine::Clock::time_point{} + since; };
+  ProgressLine progress(f, [&] { return now; });
+  auto written = [&] {
+    std::fflush(f);
+    std::rewind(f);
+    std::string seen;
+    for (int c; (c = std::fgetc(f)) != EOF;) seen.push_back(static_cast<char>(c));
+    std::fseek(f, 0, SEEK_END);  // the next line is written after it
+    return seen;
+  };
   progress.FolderEntered("/srv/data");
   progress.FolderEntered("/srv/data/sub");
   progress.Found();
+  at(std::chrono::milliseconds(249));
   progress.Tick();  // too soon after the start: nothing yet
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(written(), "");
+  at(std::chrono::milliseconds(250));
+  progress.Tick();
+  const std::string first = "\r\033[K2 folders, 1 found, 0:00  /srv/data/sub";
+  EXPECT_EQ(written(), first);
+  progress.FolderEntered("/srv/data/other");
+  at(std::chrono::milliseconds(499));
+  progress.Tick();  // too soon after the last redraw
+  EXPECT_EQ(written(), first);
+  at(std::chrono::milliseconds(65500));
   progress.Tick();
   progress.Clear();
-  std::rewind(f);
-  std::string seen;
-  for (int c; (c = std::fgetc(f)) != EOF;) seen.push_back(static_cast<char>(c));
+  std::string seen = written();
   std::fclose(f);
-  EXPECT_EQ(seen, "\r\033[K2 folders, 1 found, 0:00  /srv/data/sub\r\033[K");
+  EXPECT_EQ(seen, first + "\r\033[K3 folders, 1 found, 1:05  /srv/data/other\r\033[K");
 }
 
 TEST(Console, VersionAndHelp) {

@@ -3,9 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
 
 #include "ScanProcess.h"
 #include "TempTree.h"
@@ -144,12 +149,24 @@ TEST(Delete, KeepsAFileThatIsOnlyMapped) {
   }
 }
 
-// /proc/locks waits for the lease's break to show.
-bool LeaseBreakingWithin(int ms) {
-  for (int i = 0; i < ms / 10; ++i) {
-    if (testing::ReadWhole("/proc/locks").find("BREAKING") != std::string::npos) return true;
+// Waits for /proc/locks to show the lease on the file being broken (the
+// other process's open has begun): a minute at most, far more than any
+// machine needs to start a process.
+bool LeaseOnItBreaking(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  char file[64];  // as /proc/locks names it: device and inode
+  std::snprintf(file, sizeof file, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  do {
+    std::istringstream locks(testing::ReadWhole("/proc/locks"));
+    for (std::string line; std::getline(locks, line);)
+      if (line.find(" LEASE ") != std::string::npos && line.find(" BREAKING ") != std::string::npos &&
+          line.find(file) != std::string::npos)
+        return true;
     usleep(10000);
-  }
+  } while (std::chrono::steady_clock::now() < deadline);
   return false;
 }
 
@@ -167,13 +184,13 @@ TEST(Delete, AFileOpenedWhileTheDeleteHoldsItsLeaseIsKept) {
   bool breaking = false;
   fs.whileLeaseHeld = [&](const std::string& p) {
     opener = OpenInChild(p);  // its open waits until the lease is let go
-    breaking = LeaseBreakingWithin(5000);
+    breaking = LeaseOnItBreaking(p);
   };
   EXPECT_EQ(fs.RemoveFile(path), FsErrc::InUse);
   ASSERT_GT(opener, 0);
   int status = -1;
   waitpid(opener, &status, 0);
-  EXPECT_TRUE(breaking);
+  EXPECT_TRUE(breaking) << "the other open never began to break the lease";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(Exists(path));
 }
@@ -187,7 +204,7 @@ TEST(Delete, TheLeaseBreakSignalEndsNothing) {
   int fd = open(path.c_str(), O_RDONLY);
   ASSERT_EQ(fcntl(fd, F_SETLEASE, F_WRLCK), 0);
   pid_t opener = OpenInChild(path);
-  EXPECT_TRUE(LeaseBreakingWithin(5000));
+  EXPECT_TRUE(LeaseOnItBreaking(path)) << "the other open never began to break the lease";
   fcntl(fd, F_SETLEASE, F_UNLCK);
   close(fd);
   int status = -1;

@@ -227,12 +227,21 @@ struct StandIn {
   }
 };
 
+// For a stand-in that answers: a limit that no machine, however busy,
+// comes near, so that what it answers decides and not how soon.
+SambaClients::Options Answering(const std::string& program) {
+  SambaClients::Options options;
+  options.program = program;
+  options.allowance = std::chrono::seconds(60);
+  return options;
+}
+
 std::vector<FileHolder> ServedBy16() { return {{16, "smbd", "root", "", ""}, {20, "python3", "root", "", ""}}; }
 
 TEST(SambaClients, TheServerBecomesItsClients) {
   std::string report = kReport;
   StandIn standIn("cat <<'END'\n" + report + "\nEND");
-  SambaClients samba({standIn.program});
+  SambaClients samba(Answering(standIn.program));
   std::vector<FileHolder> holders = ServedBy16();
   samba.Name(65024, 11027004, "PDOXUSRS.LCK", holders);
   ASSERT_EQ(holders.size(), 2u);
@@ -258,7 +267,7 @@ TEST(SambaClients, AReportThatFailsNamesFewerAndIsNotAskedAgain) {
   for (const Case& c : {Case{"fails", "echo '{}'; exit 1"}, Case{"garbage", "echo 'Error: nope {'"},
                         Case{"killed", "kill -9 $$"}}) {
     StandIn standIn(c.body);
-    SambaClients samba({standIn.program});
+    SambaClients samba(Answering(standIn.program));
     for (int i = 0; i < 3; ++i) {
       std::vector<FileHolder> holders = ServedBy16();
       samba.Name(65024, 11027004, "PDOXUSRS.LCK", holders);
@@ -285,7 +294,7 @@ TEST(SambaClients, OnlyATrustedSmbstatusIsRun) {
   ASSERT_EQ(::chdir(folder.c_str()), 0);
   auto named = [](const char* path) {
     ::setenv("PATH", path, 1);
-    SambaClients samba;
+    SambaClients samba(Answering("smbstatus"));
     std::vector<FileHolder> holders = ServedBy16();
     samba.Name(65024, 11027004, "PDOXUSRS.LCK", holders);
     return holders[0].OverSmb();
@@ -301,19 +310,44 @@ TEST(SambaClients, OnlyATrustedSmbstatusIsRun) {
   std::free(savedCwd);
 }
 
-// A report that never comes is given up at the time limit: the program is
-// killed, not left behind, and not asked again.
+// A report that never comes is given up at the time limit, not before:
+// the program is killed, not left behind, and not asked again. The limit
+// is read on a clock of the test's own, which stands still until the
+// stand-in has started, then reaches the limit's last moment, then passes it.
 TEST(SambaClients, ASlowReportIsGivenUpAndItsProgramEnded) {
   TempTree elsewhere;
   std::string pidFile = elsewhere.Path("pid");
   StandIn slow("echo $$ > '" + pidFile + "'; exec sleep 600");
-  SambaClients samba({slow.program, std::chrono::milliseconds(1500)});
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  const auto limit = std::chrono::milliseconds(1500);
+  enum { NotStarted, AtTheLimit, Past } phase = NotStarted;
+  pid_t standIn = 0;
+  bool startedInTime = false, aliveAtTheLimit = false;
+  auto now = [&]() -> Clock::time_point {
+    if (phase == NotStarted) {
+      std::string written;
+      std::getline(std::ifstream(pidFile), written, '\0');
+      startedInTime = !written.empty() && written.back() == '\n';
+      bool waitedLongEnough = Clock::now() - start > std::chrono::seconds(60);
+      if (!startedInTime && !waitedLongEnough) return start;
+      if (startedInTime) standIn = std::stoi(written);
+      phase = AtTheLimit;
+      return start + limit - std::chrono::milliseconds(1);
+    }
+    if (phase == AtTheLimit) {
+      aliveAtTheLimit = standIn > 0 && ::kill(standIn, 0) == 0;
+      phase = Past;
+    }
+    return start + std::chrono::hours(1);
+  };
+  SambaClients samba({slow.program, limit, std::chrono::minutes(10), now});
   std::vector<FileHolder> holders = ServedBy16();
   samba.Name(65024, 11027004, "PDOXUSRS.LCK", holders);
   EXPECT_FALSE(holders[0].OverSmb());
-  std::string written = testing::ReadWhole(pidFile);
-  ASSERT_FALSE(written.empty()) << "the stand-in did not start within the limit";
-  EXPECT_NE(::kill(std::stoi(written), 0), 0) << "the stand-in is still running";
+  ASSERT_TRUE(startedInTime) << "the stand-in did not start within 60 s";
+  EXPECT_TRUE(aliveAtTheLimit) << "the stand-in was ended before the limit";
+  EXPECT_NE(::kill(standIn, 0), 0) << "the stand-in is still running";
   samba.Name(65024, 11027004, "PDOXUSRS.LCK", holders);
   EXPECT_EQ(slow.Runs(), 1);
 }

@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+
 #include "TempTree.h"
 #include "i18n/Translate.h"
+#include "platform/posix/PosixFileSystem.h"
 
 namespace dravell {
 namespace {
@@ -104,9 +108,9 @@ TEST(NetFilePath, AFileTheUserMayNotReadCannotBeOpened) {
 // broken. The reader tries again for a short while, and no longer.
 class LeaseHolder {
  public:
-  LeaseHolder(const std::string& path, bool letsGo) {
-    int ready[2];
-    if (pipe(ready) != 0) throw std::runtime_error("pipe");
+  explicit LeaseHolder(const std::string& path) {
+    int ready[2], go[2], done[2];
+    if (pipe(ready) != 0 || pipe(go) != 0 || pipe(done) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
     if (pid_ == 0) {
       static volatile sig_atomic_t asked = 0;
@@ -114,42 +118,76 @@ class LeaseHolder {
       int fd = open(path.c_str(), O_RDONLY);
       char ok = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
       if (write(ready[1], &ok, 1) != 1) _exit(1);
-      while (!asked) pause();
-      if (letsGo) {
-        usleep(200 * 1000);  // a client answering its server's break
-        fcntl(fd, F_SETLEASE, F_UNLCK);
+      // Told when to answer its server's break: 'y' once it has.
+      char c;
+      while (read(go[0], &c, 1) < 0 && errno == EINTR) {
       }
+      char answered = asked && fcntl(fd, F_SETLEASE, F_UNLCK) == 0 ? 'y' : 'n';
+      if (write(done[1], &answered, 1) != 1) _exit(1);
       for (;;) pause();
     }
-    char ok = 'n';
-    if (read(ready[0], &ok, 1) != 1 || ok != 'y') throw std::runtime_error("no lease");
-    close(ready[0]);
     close(ready[1]);
+    close(go[0]);
+    close(done[1]);
+    go_ = go[1];
+    done_ = done[0];
+    char ok = 'n';
+    bool got = read(ready[0], &ok, 1) == 1;
+    close(ready[0]);
+    if (!got || ok != 'y') throw std::runtime_error("no lease");
   }
   ~LeaseHolder() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
+    close(go_);
+    close(done_);
+  }
+  // Lets the lease go, as a client answering the break does; true once it
+  // has, having been asked.
+  bool LetGo() {
+    char c = 'g', answered = 'n';
+    return write(go_, &c, 1) == 1 && read(done_, &answered, 1) == 1 && answered == 'y';
   }
 
  private:
   pid_t pid_;
+  int go_, done_;
 };
 
+// The reader's pauses pass on a clock of the test's own: the holder answers
+// after a fifth of a second of them, or never.
 TEST(NetFilePath, ALeaseBeingBrokenIsWaitedOutBriefly) {
   UseLanguage("fr");
   TempTree t;
   std::string path = t.File("PDOXUSRS.LCK", Header() + "\\\\SRV\\DATA\\");
-  {
-    LeaseHolder server(path, true);
+  using std::chrono::milliseconds;
+  for (bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "the holder answers" : "the holder never answers");
+    LeaseHolder holder(path);
+    PosixFileSystem fs;
+    milliseconds waited{0};
+    bool letGo = false;
+    int pausesAfter = 0;
+    fs.pauseForALease = [&](milliseconds pause) {
+      if (letGo) ++pausesAfter;
+      waited += pause;
+      if (answers && !letGo && waited >= milliseconds(200)) letGo = holder.LetGo();
+    };
     RecordingWindow window;
-    EXPECT_EQ(Read(path, window), "\\\\SRV\\DATA\\");
-    EXPECT_TRUE(window.messages.empty());
-  }
-  {
-    LeaseHolder stuck(path, false);  // it would take the kernel 45 s to break it
-    RecordingWindow window;
-    EXPECT_EQ(Read(path, window), "");
-    EXPECT_EQ(window.messages, std::vector<std::string>{"Impossible d'ouvrir " + path});
+    std::string result;
+    ReadNetFilePath(path, 110, result, fs, window);
+    if (answers) {
+      EXPECT_TRUE(letGo) << "the holder was never asked to let go, or could not";
+      EXPECT_EQ(result, "\\\\SRV\\DATA\\");
+      EXPECT_TRUE(window.messages.empty());
+      EXPECT_EQ(pausesAfter, 0) << "it waited on once the lease was let go";
+    } else {
+      // It would take the kernel 45 s to break it.
+      EXPECT_EQ(result, "");
+      EXPECT_EQ(window.messages, std::vector<std::string>{"Impossible d'ouvrir " + path});
+      EXPECT_GE(waited.count(), 500) << "ms: given up too soon";
+      EXPECT_LE(waited.count(), 2000) << "ms: waited too long";
+    }
   }
 }
 

@@ -14,7 +14,10 @@ for _ in $(seq 20); do
   : > "$ready"
   Xvfb :$n -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$ready" 2>/dev/null &
   server=$!
-  for _ in $(seq 100); do
+  # Until it says its number or ends: a minute at most, far more than Xvfb
+  # takes to start on any machine, however busy.
+  end=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$end" ]; do
     [ -s "$ready" ] && break
     kill -0 $server 2>/dev/null || break
     sleep 0.1

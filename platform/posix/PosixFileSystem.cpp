@@ -186,7 +186,10 @@ int PosixFileSystem::OpenFileWaitingOutALease(int dirfd, const char* name) {
     int fd = OpenFileAt(dirfd, name, kFileFlags);
     if (fd >= 0 || errno != EWOULDBLOCK || waitedMs >= 1000) return fd;
     pauseMs = std::min(pauseMs, 1000 - waitedMs);
-    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    if (pauseForALease)
+      pauseForALease(std::chrono::milliseconds(pauseMs));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     waitedMs += pauseMs;
   }
 }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ class PosixFileSystem : public FolderTree {
   // Runs while the delete holds its lease on the file, just before the
   // unlink: lets a test play the other process at the worst moment.
   std::function<void(const std::string& path)> whileLeaseHeld;
+  // Waits between two opens of a file whose lease is being broken; unset,
+  // sleeps. Lets a test play the time that passes meanwhile.
+  std::function<void(std::chrono::milliseconds pause)> pauseForALease;
 
  protected:
   std::error_code OpenStartFolder(const std::string& path, Handle& out) override;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -21,9 +22,12 @@ namespace dravell {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Now = std::function<Clock::time_point()>;
 using nlohmann::json;
 
 constexpr size_t kLongestReport = 64u << 20;
+// The longest wait for output between two looks at the clock.
+constexpr int kLookAtTheClockMs = 100;
 
 const json* Member(const json& object, const char* key) {
   if (!object.is_object()) return nullptr;
@@ -154,16 +158,18 @@ bool Spawn(const std::string& path, int output, pid_t& child) {
   return spawned;
 }
 
-// Reads until the end, for at most `limit`; false when it did not end.
-bool ReadAll(int fd, Clock::time_point end, std::string& text) {
+// Reads until the end, or until `now` says `end` has come; false when it
+// did not end.
+bool ReadAll(int fd, Clock::time_point end, const Now& now, std::string& text) {
   char buffer[65536];
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now()).count();
     if (left <= 0) return false;
     pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(left));
+    int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kLookAtTheClockMs)));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
+    if (ready == 0) continue;  // the clock decides
+    if (ready < 0) return false;
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n == 0;
@@ -173,7 +179,7 @@ bool ReadAll(int fd, Clock::time_point end, std::string& text) {
 }
 
 // Runs the program with its output into `text`, for at most `limit`.
-bool RunForOutput(const std::string& program, Clock::duration limit, std::string& text) {
+bool RunForOutput(const std::string& program, Clock::duration limit, const Now& now, std::string& text) {
   std::string path;
   if (!FindProgram(program, path)) return false;
   int out[2];
@@ -185,11 +191,11 @@ bool RunForOutput(const std::string& program, Clock::duration limit, std::string
     ::close(out[0]);
     return false;
   }
-  Clock::time_point end = Clock::now() + limit;
+  Clock::time_point end = now() + limit;
   text.clear();
   bool complete = false;
   try {
-    complete = ReadAll(out[0], end, text);
+    complete = ReadAll(out[0], end, now, text);
   } catch (const std::bad_alloc&) {
     text.clear();
   }
@@ -205,7 +211,7 @@ bool RunForOutput(const std::string& program, Clock::duration limit, std::string
     pid_t done = ::waitpid(child, &status, WNOHANG);
     if (done == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (done < 0 && errno != EINTR) return false;  // reaped elsewhere: SIGCHLD ignored
-    if (Clock::now() >= end) {
+    if (now() >= end) {
       Kill(child);
       return false;
     }
@@ -273,7 +279,7 @@ bool IsSambaServer(const std::string& program) {
 
 // Parsed once, and kept for a second for the next files kept.
 const SambaClients::Parsed* SambaClients::Report() {
-  Clock::time_point now = Clock::now();
+  Clock::time_point now = options_.now();
   if (report_ && now - reportTime_ < std::chrono::seconds(1)) return report_.get();
   report_.reset();
   if (now < quietUntil_) return nullptr;
@@ -284,15 +290,15 @@ const SambaClients::Parsed* SambaClients::Report() {
   Clock::duration left = options_.allowance - spent_;
   if (left <= Clock::duration::zero()) return nullptr;
   std::string text;
-  bool answered = RunForOutput(options_.program, left, text);
-  spent_ += Clock::now() - now;
+  bool answered = RunForOutput(options_.program, left, options_.now, text);
+  spent_ += options_.now() - now;
   json parsed = answered ? json::parse(text, nullptr, false) : json();
   if (!answered || parsed.is_discarded()) {
-    quietUntil_ = Clock::now() + options_.window;  // not worth asking again for a while
+    quietUntil_ = options_.now() + options_.window;  // not worth asking again for a while
     return nullptr;
   }
   report_ = std::make_unique<Parsed>(Parsed{std::move(parsed)});
-  reportTime_ = Clock::now();
+  reportTime_ = options_.now();
   return report_.get();
 }
 

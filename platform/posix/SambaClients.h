@@ -7,6 +7,7 @@
 // fails, answers nonsense or is slow only means fewer clients named. Its
 // queries together take at most `allowance` in each `window` (a slow one
 // is killed at the limit); after one that failed, none for a `window`.
+// Those times are read on `now`, the real clock unless a test hands its own.
 // smbstatus is looked for in PATH's absolute folders only; run by root,
 // only one that root owns and no one else may change is run.
 
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +43,7 @@ class SambaClients {
     std::string program = "smbstatus";
     std::chrono::milliseconds allowance{2000};
     std::chrono::milliseconds window{10 * 60 * 1000};
+    std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
   };
   SambaClients() : SambaClients(Options{}) {}
   explicit SambaClients(Options options);

@@ -15,9 +15,11 @@ import pyatspi
 PROGRAM, FIXTURES = sys.argv[1], sys.argv[2]
 
 
-def wait_for(what, find, timeout=20.0):
-    end = time.time() + timeout
-    while time.time() < end:
+def wait_for(what, find, timeout=60.0):
+    """What find() returns once it is not None; a minute at most, far more
+    than any machine, however busy, takes to show what is waited for."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
         found = find()
         if found is not None:
             return found
@@ -53,9 +55,14 @@ def first(root, role, name=None):
 
 
 def click(node):
-    """A real mouse click in the middle of a control: an action invoked over
-    the bus would wait for the modal box that the click opens."""
-    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    """A real mouse click in the middle of a control, once it is on the
+    screen: an action invoked over the bus would wait for the modal box that
+    the click opens."""
+    def placed():
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        showing = node.getState().contains(pyatspi.STATE_SHOWING)
+        return box if showing and box.width > 0 and box.height > 0 else None
+    box = wait_for("%s %r on the screen" % (node.getRoleName(), node.name), placed)
     subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
                     str(box.y + box.height // 2), "click", "1"], check=True)
 
@@ -75,7 +82,7 @@ def delete_from_row_menu(app, cells, row, path):
     click(ok)
     wait_for("the box to close", lambda: None if first(app, pyatspi.ROLE_PUSH_BUTTON, "OK") else True)
     after = wait_for("the cell to change",
-                     lambda: None if cells.getAccessibleAt(row, 4).name == before else True, 5.0)
+                     lambda: None if cells.getAccessibleAt(row, 4).name == before else True)
     after = cells.getAccessibleAt(row, 4).name
     print("deleted from the row menu: %r, then %r" % (before, after))
     failures = []
@@ -150,7 +157,7 @@ def tooltip_of_a_kept_file(app, button, table, held):
             sys.exit("\n".join(failures))
     finally:
         holder.stdin.close()
-        holder.wait(10)
+        holder.wait(60)
 
 
 def main():
@@ -235,7 +242,7 @@ def main():
         print("4 passed, 0 failed")
     finally:
         proc.terminate()
-        proc.wait(10)
+        proc.wait(60)
         shutil.rmtree(tree, ignore_errors=True)
 
 

@@ -8,6 +8,25 @@ samba_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 smbd_pid=
 smb_holder=
 
+# Waits for a condition, a minute at most, and says what it gave up on.
+wait_for() {  # wait_for WHAT COMMAND...
+  local what=$1 end=$((SECONDS + 60))
+  shift
+  until "$@"; do
+    if [ "$SECONDS" -ge "$end" ]; then echo "gave up after a minute waiting for $what"; return 1; fi
+    sleep 0.1
+  done
+}
+opened_by() {  # opened_by FILE: the pid of a process that has FILE open, if any
+  local fd
+  fd=$(find /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -lname "$1" -print -quit 2> /dev/null)
+  [ -n "$fd" ] && echo "$fd" | cut -d/ -f3
+}
+open_by_none() { ! opened_by "$1" > /dev/null; }
+ended() {  # ended PID: gone, or a zombie waiting to be collected
+  [ ! -e "/proc/$1" ] || [ "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)" = Z ]
+}
+
 # An account known to this namespace alone (/etc/passwd is a copy bound
 # over it), for a workstation's user.
 add_account() {  # add_account NAME UID
@@ -44,13 +63,8 @@ samba_start() {  # samba_start CONF
   ip link set lo up
   smbd --foreground -s "$1" --debug-stdout -d0 > "$T/smbd.log" 2>&1 &
   smbd_pid=$!
-  local _
-  for _ in $(seq 300); do
-    /usr/bin/python3 -c 'import socket; socket.create_connection(("127.0.0.1", 445), 0.2)' \
-      2>/dev/null && return 0
-    kill -0 "$smbd_pid" 2>/dev/null || break
-    sleep 0.1
-  done
+  accepting() { (: <> /dev/tcp/127.0.0.1/445) 2> /dev/null || ended "$smbd_pid"; }
+  if wait_for "smbd to accept connections" accepting && ! ended "$smbd_pid"; then return 0; fi
   echo "smbd did not start:"
   cat "$T/smbd.log"
   return 1
@@ -65,22 +79,23 @@ hold_smb() {  # hold_smb CONF NAME USER PASSWORD
     < "$T/hold.in" > "$T/hold.out" 2>&1 &
   smb_holder=$!
   exec 9> "$T/hold.in"
-  local _
-  for _ in $(seq 300); do
-    grep -q held "$T/hold.out" && return 0
-    kill -0 "$smb_holder" 2>/dev/null || break
-    sleep 0.1
-  done
+  holding() { grep -q held "$T/hold.out" || ended "$smb_holder"; }
+  if wait_for "the SMB client to open the file" holding && grep -q held "$T/hold.out"; then return 0; fi
   echo "the SMB client could not open the file:"
   cat "$T/hold.out"
   return 1
 }
 
-# The client closes the file, and the server has closed it, once it is gone.
-release_smb() {
+# The workstation lets go: its client ends, and then the server closes the
+# file (FILE, its path on the server, when given).
+release_smb() {  # release_smb [FILE]
   exec 9>&-
-  [ -z "$smb_holder" ] || wait "$smb_holder" 2>/dev/null
+  if [ -n "$smb_holder" ]; then
+    wait_for "the SMB client to end" ended "$smb_holder"
+    wait "$smb_holder" 2>/dev/null
+  fi
   smb_holder=
+  [ -z "${1:-}" ] || wait_for "the server to close the file" open_by_none "$1"
 }
 
 samba_stop() {

@@ -41,7 +41,8 @@ row() {  # row OUTPUT PATH: the fields of the row for PATH
 deleted_cell() { row "$1" "$2" | cut -f5; }
 absent() { for f; do [ ! -e "$f" ] || return 1; done; }
 present() { for f; do [ -e "$f" ] || return 1; done; }
-
+# Waits until COMMAND succeeds: for a minute at most, far longer than any
+# machine, however busy, takes for what is waited for here.
 mkdir -p "$T"/{run,lock,state,cache,private,ncalrpc,home/.smb,mnt}
 samba_conf "$T/smb.conf" "$T/share" "pid directory = $T/run" "lock directory = $T/lock" \
   "state directory = $T/state" "cache directory = $T/cache" "private dir = $T/private" \
@@ -51,9 +52,12 @@ samba_conf "$T/smb.conf" "$T/share" "pid directory = $T/run" "lock directory = $
 add_account paradox1 4242
 samba_password "$T/smb.conf" paradox1 Secret-42
 
-# Samba's own report, for the server of this test: a stand-in on PATH.
+# Samba's own report, for the server of this test: a stand-in on PATH. It
+# answers with the report smbstatus gave once the workstation held its file
+# (see hold): what must fit in the scan's time limit for the report is then
+# a cat, however long smbstatus takes on a busy machine.
 mkdir -p "$T/bin" "$T/nobin"
-printf '#!/bin/sh\nexec /usr/bin/smbstatus -s "%s" "$@"\n' "$T/smb.conf" > "$T/bin/smbstatus"
+printf '#!/bin/sh\n[ "$*" = --json ] || exit 2\nexec cat "%s/report.json"\n' "$T" > "$T/bin/smbstatus"
 chmod 755 "$T/bin/smbstatus"
 
 samba_start "$T/smb.conf" || exit 1
@@ -69,8 +73,12 @@ lay_out_tree() {
   chmod -R a+rwX "$T/share"
 }
 
-hold() { hold_smb "$T/smb.conf" 'held\PDOXUSRS.LCK' paradox1 Secret-42; }
-release() { release_smb; }
+hold() {  # keeps held/PDOXUSRS.LCK open over SMB until release, and notes Samba's report
+  hold_smb "$T/smb.conf" 'held\PDOXUSRS.LCK' paradox1 Secret-42 || return 1
+  /usr/bin/smbstatus -s "$T/smb.conf" --json > "$T/report.json"
+  grep -q PDOXUSRS.LCK "$T/report.json" || { echo "smbstatus does not show the file held:"; cat "$T/report.json"; return 1; }
+}
+release() { release_smb "$T/share/held/PDOXUSRS.LCK"; }
 
 scan_as() {  # scan_as USER FOLDER: dravell-scan --delete, rows in $T/out, messages in $T/err
   local user=$1 folder=$2
@@ -119,12 +127,7 @@ echo "== on the server, as root: who holds the file, from Samba's report"
 lay_out_tree
 hold || exit 1
 held="$T/share/held/PDOXUSRS.LCK"
-smbd_holder() {  # the pid of the server process that has the file open
-  for fd in /proc/[0-9]*/fd/*; do
-    [ "$(readlink "$fd" 2>/dev/null)" = "$held" ] && { echo "$fd" | cut -d/ -f3; return; }
-  done
-}
-server=$(smbd_holder)
+server=$(opened_by "$held")  # the server process that has the file open
 PATH="$T/bin:$PATH" LANG=C "$scan" --check --json "$T/share/held" > "$T/out" 2> "$T/err"
 status=$?
 # The whole JSON row on one line; the client's fields, exactly.
@@ -135,14 +138,32 @@ check "holders: --json names the SMB client as the holder" grep -qF "\"reason\":
 check "holders: standard error names it" \
   grep -qxF "dravell-scan: would keep $held: in use over SMB by paradox1 from 127.0.0.1" "$T/err"
 # Whatever goes wrong with smbstatus, the file is still kept as in use and
-# its server process named; only the client is not.
-printf '#!/bin/sh\n: > "%s/ran"; echo "{not json"\n' "$T" > "$T/nobin-garbage"
-printf '#!/bin/sh\n: > "%s/ran"; echo "{}"; exit 3\n' "$T" > "$T/nobin-failing"
-printf '#!/bin/sh\n: > "%s/ran"; echo $$ > "%s/slow.pid"; exec /bin/sleep 600\n' "$T" "$T" > "$T/nobin-slow"
+# its server process named; only the client is not. Whether a stand-in was
+# asked is seen from the kernel's open of it when it is started, which no
+# speed of the machine can miss: one given up on may have been killed before
+# it ran a line.
+printf '#!/bin/sh\necho "{not json"\n' > "$T/nobin-garbage"
+printf '#!/bin/sh\necho "{}"; exit 3\n' > "$T/nobin-failing"
+printf '#!/bin/sh\nexec /bin/sleep 600\n' > "$T/nobin-slow"
+stand_in_running() {  # a process running the stand-in, or the sleep it becomes
+  local c
+  for c in /proc/[0-9]*/cmdline; do
+    case "$(tr '\0' ' ' 2> /dev/null < "$c")" in
+      *"$T/badbin/smbstatus"* | "/bin/sleep 600 ") return 0 ;;
+    esac
+  done
+  return 1
+}
+no_stand_in_running() { ! stand_in_running; }
 for bad in missing garbage failing slow; do
-  rm -rf "$T/badbin" "$T/ran" && mkdir "$T/badbin"
-  [ "$bad" = missing ] || install -m 755 "$T/nobin-$bad" "$T/badbin/smbstatus"
-  PATH="$T/badbin" LANG=C "$scan" --delete --json "$T/share/held" > "$T/out" 2> "$T/err"
+  rm -rf "$T/badbin" "$T/opens" && mkdir "$T/badbin"
+  if [ "$bad" = missing ]; then
+    PATH="$T/badbin" LANG=C "$scan" --delete --json "$T/share/held" > "$T/out" 2> "$T/err"
+  else
+    install -m 755 "$T/nobin-$bad" "$T/badbin/smbstatus"
+    PATH="$T/badbin" LANG=C /usr/bin/python3 "$here/count_opens.py" "$T/badbin/smbstatus" "$T/opens" \
+      "$scan" --delete --json "$T/share/held" > "$T/out" 2> "$T/err"
+  fi
   status=$?
   check "smbstatus $bad: exit status 1" [ "$status" = 1 ]
   check "smbstatus $bad: the file stays" [ -e "$held" ]
@@ -150,10 +171,9 @@ for bad in missing garbage failing slow; do
     grep -qF "\"holders\":[{\"pid\":$server,\"program\":\"smbd\",\"user\":\"root\"}]" "$T/out"
   check "smbstatus $bad: standard error names it" \
     grep -qxF "dravell-scan: kept $held: in use by smbd (pid $server, user root)" "$T/err"
-  [ "$bad" = missing ] || check "smbstatus $bad: it was asked" [ -e "$T/ran" ]
+  [ "$bad" = missing ] || check "smbstatus $bad: it was asked" [ "$(cat "$T/opens" 2>/dev/null)" -ge 1 ]
 done
-check "smbstatus slow: given up, not left running" \
-  sh -c '[ -s "$1" ] && ! kill -0 "$(cat "$1")" 2>/dev/null' - "$T/slow.pid"
+check "smbstatus slow: given up, none left running" no_stand_in_running
 release
 
 echo "== on the server, as an account that owns none of the files"
@@ -174,7 +194,10 @@ printf 'auth "guest" ""\nsmb_query_browsers "false"\n' > "$T/home/.smb/smbnetfs.
 chmod 600 "$T/home/.smb/smbnetfs.conf"
 HOME="$T/home" smbnetfs "$T/mnt" -o "config=$T/home/.smb/smbnetfs.conf" > "$T/smbnetfs.log" 2>&1
 mounted="$T/mnt/127.0.0.1/data"
-for _ in $(seq 50); do [ -d "$mounted/held" ] && break; sleep 0.1; done
+if ! wait_for "the share to show through the mount" [ -d "$mounted/held" ]; then
+  cat "$T/smbnetfs.log"
+  exit 1
+fi
 hold || exit 1
 status=$(scan_as root "$mounted")
 check "mount: exit status 1" [ "$status" = 1 ]

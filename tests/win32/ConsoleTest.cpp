@@ -63,7 +63,12 @@ Scan RunLine(const WinTree& t, std::wstring line, HANDLE out = nullptr) {
     ADD_FAILURE() << "could not start " << Narrow(line) << ": " << ::GetLastError();
     return scan;
   }
-  ::WaitForSingleObject(pi.hProcess, 60000);
+  // A minute: far more than any run here takes, however busy the machine.
+  if (::WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "dravell-scan.exe did not end within a minute";
+    ::TerminateProcess(pi.hProcess, 1);
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+  }
   ::GetExitCodeProcess(pi.hProcess, &scan.status);
   ::CloseHandle(pi.hThread);
   ::CloseHandle(pi.hProcess);

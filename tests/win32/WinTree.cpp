@@ -1,5 +1,7 @@
 #include "tests/win32/WinTree.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -83,7 +85,13 @@ Holder::Holder(const std::string& path, DWORD share) {
 
 Holder::~Holder() {
   ::CloseHandle(release_);
-  ::WaitForSingleObject(pi_.hProcess, 10000);
+  // It ends, letting the file go, once its input is closed: a minute is far
+  // more than that takes, however busy the machine.
+  if (::WaitForSingleObject(pi_.hProcess, 60000) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "the holder did not end within a minute";
+    ::TerminateProcess(pi_.hProcess, 1);
+    ::WaitForSingleObject(pi_.hProcess, INFINITE);
+  }
   ::CloseHandle(pi_.hProcess);
   ::CloseHandle(pi_.hThread);
 }

@@ -8,12 +8,14 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/statbmp.h>
+#include <wx/utils.h>
 #include <wx/weakref.h>
 
 #ifdef __WXGTK__
 #include <gtk/gtk.h>
 #endif
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -175,9 +177,16 @@ class NoBox : public wxModalDialogHook {
 
 struct Window {
   wxWeakRef<TfMain> frame = Shown(new TfMain());
+  // Waits for the window to be on the screen: for half a minute at most,
+  // far more than any display takes.
   static TfMain* Shown(TfMain* f) {
     f->Show();
-    for (int i = 0; i < 20 && !f->IsShownOnScreen(); ++i) wxTheApp->Yield(true);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!f->IsShownOnScreen() && std::chrono::steady_clock::now() < deadline) {
+      wxTheApp->Yield(true);
+      if (!f->IsShownOnScreen()) wxMilliSleep(10);
+    }
+    EXPECT_TRUE(f->IsShownOnScreen()) << "the window did not show within 30 s";
     wxTheApp->Yield(true);
     return f;
   }

@@ -5,7 +5,10 @@ set -u
 program=$1
 NO_AT_BRIDGE=1 "$program" --help --display=nowhere -x junk >/tmp/dravell-args.$$ 2>&1 &
 pid=$!
-for _ in $(seq 50); do
+# Until its window shows or it ends: a minute at most, far more than any
+# machine, however busy, takes to open a window.
+end=$((SECONDS + 60))
+while [ "$SECONDS" -lt "$end" ] && kill -0 $pid 2>/dev/null; do
   xdotool search --name "Dravell pour Paradox" >/dev/null 2>&1 && break
   sleep 0.2
 done
