@@ -63,15 +63,6 @@ void ConsoleWindow::FlushRow() {
   throw OutputFailed("standard output failed");
 }
 
-void ConsoleWindow::CheckRow(FileSystem& fs) {
-  if (!pending_ || !row_.examined) return;
-  FoundFile checked = row_;
-  std::error_code answer = fs.CheckRemovable(checked.path);
-  checked.outcome = answer ? FoundFile::Outcome::WouldBeKept : FoundFile::Outcome::Deletable;
-  if (answer) RecordRefusal(checked, answer, fs);
-  UpdateRow(rows_, checked);
-}
-
 void ConsoleWindow::WriteSummary() {
   for (const std::string& line : summary_.Lines()) Say("dravell-scan: " + line);
 }
@@ -113,9 +104,9 @@ int RunConsoleSearch(const ConsoleOptions& options, std::FILE* out, std::FILE* e
   ConfigureLockFileWalk(walk);
   walk.MaxReadAhead = options.readAhead;
   SearchRun run(walk, console, fs);
+  if (options.check) run.WithoutDeleting = FileAction::Check;
   walk.OnFichier = [&](TScruteDossier& sender, const std::string& nom) {
     run.ScruteDossierFichier(sender, nom);
-    if (options.check) console.CheckRow(fs);
     console.FlushRow();
   };
   walk.OnErreurDossier = [&](TScruteDossier&, const std::string& nom, std::error_code cause) {
@@ -127,7 +118,7 @@ int RunConsoleSearch(const ConsoleOptions& options, std::FILE* out, std::FILE* e
     walk.PumpMessages = [&] { progress->Tick(); };
   }
   try {
-    run.Button1Click();
+    run.Run();
   } catch (const OutputFailed&) {
     // Standard output failed again while the run reported an earlier
     // error: it has been said, the run is over.

@@ -24,7 +24,7 @@ class OutputFailed : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-class ConsoleWindow : public WindowServices {
+class ConsoleWindow : public RunFrontEnd {
  public:
   ConsoleWindow(std::string folder, bool deleteFiles, std::FILE* out, std::FILE* err,
                 const RowFormat& format, ProgressLine* progress = nullptr)
@@ -33,10 +33,8 @@ class ConsoleWindow : public WindowServices {
   void ClearRows() override { pending_ = false; }
   RowId AddRow(const FoundFile& file) override;
   void UpdateRow(RowId row, const FoundFile& file) override;
-  void AttachRowMenu(bool) override {}
   std::string FolderText() override { return folder_; }
   bool DeleteSwitchChecked() override { return delete_; }
-  void SetCursor(AppCursor) override {}
   void ShowError(const std::string& text) override;
   void ShowInformation(const std::string& text) override;
   void ShowMessage(const std::string& text) override { Say(text); }
@@ -46,8 +44,6 @@ class ConsoleWindow : public WindowServices {
   void FlushRow();
   // A folder the walk could not read.
   void FolderUnread(const std::string& folder, std::error_code cause);
-  // Tests the row's file as a delete would, and leaves it in place.
-  void CheckRow(FileSystem& fs);
   // The run at a glance, on standard error.
   void WriteSummary();
 
