@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ConsoleWindow.h"
+#include "cli/ConsoleFrontEnd.h"
 #include "i18n/Translate.h"
 #include "platform/Console.h"
 #include "search/DateCell.h"

@@ -15,7 +15,7 @@
 
 #include "ScanProcess.h"
 #include "TempTree.h"
-#include "cli/ConsoleWindow.h"
+#include "cli/ConsoleFrontEnd.h"
 #include "i18n/Translate.h"
 #include "platform/ForwardingFileSystem.h"
 #include "platform/posix/PosixFileSystem.h"

@@ -1,6 +1,7 @@
 #pragma once
-// The search run's window, for a terminal or a script: rows go to standard
-// output one line each, the boxes' texts to standard error.
+// dravell-scan's front end of the search run, for a terminal or a script:
+// rows go to standard output as each is done, what the window would say in
+// a box to standard error.
 
 #include <cstdio>
 #include <memory>
@@ -16,18 +17,16 @@
 
 namespace dravell {
 
-class TScruteDossier;
-
 // Standard output could not take a row: the run must end at once.
 class OutputFailed : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-class ConsoleWindow : public RunFrontEnd {
+class ConsoleFrontEnd : public RunFrontEnd {
  public:
-  ConsoleWindow(std::string folder, bool deleteFiles, std::FILE* out, std::FILE* err,
-                const RowFormat& format, ProgressLine* progress = nullptr)
+  ConsoleFrontEnd(std::string folder, bool deleteFiles, std::FILE* out, std::FILE* err,
+                  const RowFormat& format, ProgressLine* progress = nullptr)
       : folder_(std::move(folder)), delete_(deleteFiles), out_(out), err_(err), format_(format),
         progress_(progress) {}
   void ClearRows() override { pending_ = false; }
@@ -88,7 +87,7 @@ struct ConsoleOptions {
 };
 
 // One search run of the three lock-file names under the folder, each row
-// written as soon as it is done; returns ConsoleWindow::ExitStatus().
+// written as soon as it is done; returns ConsoleFrontEnd::ExitStatus().
 int RunConsoleSearch(const ConsoleOptions& options, std::FILE* out, std::FILE* err,
                      FileSystem& fs = SystemFileSystem());
 inline int RunConsoleSearch(const std::string& folder, bool deleteFiles, std::FILE* out,

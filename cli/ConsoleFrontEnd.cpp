@@ -1,4 +1,4 @@
-#include "cli/ConsoleWindow.h"
+#include "cli/ConsoleFrontEnd.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include "search/SearchRun.h"
 
 namespace dravell {
-WindowServices::RowId ConsoleWindow::AddRow(const FoundFile& file) {
+WindowServices::RowId ConsoleFrontEnd::AddRow(const FoundFile& file) {
   FlushRow();
   row_ = file;
   pending_ = true;
@@ -20,7 +20,7 @@ WindowServices::RowId ConsoleWindow::AddRow(const FoundFile& file) {
   return ++rows_;
 }
 
-void ConsoleWindow::UpdateRow(RowId row, const FoundFile& file) {
+void ConsoleFrontEnd::UpdateRow(RowId row, const FoundFile& file) {
   if (row != rows_) return;
   row_ = file;
   if (!file.KeptOrWouldBe()) return;
@@ -34,12 +34,12 @@ void ConsoleWindow::UpdateRow(RowId row, const FoundFile& file) {
   }
 }
 
-bool ConsoleWindow::Write(const std::string& text) {
+bool ConsoleFrontEnd::Write(const std::string& text) {
   errno = 0;
   return WriteText(out_, text);
 }
 
-void ConsoleWindow::FlushRow() {
+void ConsoleFrontEnd::FlushRow() {
   if (!pending_ || outputBroken_) return;
   if (progress_) progress_->Clear();
   std::string line = format_.Line(row_);
@@ -63,29 +63,29 @@ void ConsoleWindow::FlushRow() {
   throw OutputFailed("standard output failed");
 }
 
-void ConsoleWindow::WriteSummary() {
+void ConsoleFrontEnd::WriteSummary() {
   for (const std::string& line : summary_.Lines()) Say("dravell-scan: " + line);
 }
 
-void ConsoleWindow::FolderUnread(const std::string& folder, std::error_code cause) {
+void ConsoleFrontEnd::FolderUnread(const std::string& folder, std::error_code cause) {
   incomplete_ = true;
   Say("dravell-scan: cannot read the folder " + folder + ": " + cause.message());
 }
 
-void ConsoleWindow::ShowError(const std::string& text) {
+void ConsoleFrontEnd::ShowError(const std::string& text) {
   FlushRow();  // the row an error cut short is listed as far as it got
   failed_ = true;
   Say(text);
 }
 
-void ConsoleWindow::ShowInformation(const std::string& text) {
+void ConsoleFrontEnd::ShowInformation(const std::string& text) {
   FlushRow();
   Say(text);
 }
 
-void ConsoleWindow::Say(const std::string& text) { SayEscaped(EscapeCell(text)); }
+void ConsoleFrontEnd::Say(const std::string& text) { SayEscaped(EscapeCell(text)); }
 
-void ConsoleWindow::SayEscaped(const std::string& text) {
+void ConsoleFrontEnd::SayEscaped(const std::string& text) {
   if (progress_) progress_->Clear();
   // A failing standard error can't be reported anywhere: it is let be.
   WriteText(err_, text + "\n");
@@ -99,7 +99,7 @@ int RunConsoleSearch(const ConsoleOptions& options, std::FILE* out, std::FILE* e
                                                           : TabSeparatedRows();
   std::unique_ptr<ProgressLine> progress;
   if (options.progress) progress = std::make_unique<ProgressLine>(err);
-  ConsoleWindow console(options.folder, options.deleteFiles, out, err, *format, progress.get());
+  ConsoleFrontEnd console(options.folder, options.deleteFiles, out, err, *format, progress.get());
   TScruteDossier walk(fs);
   ConfigureLockFileWalk(walk);
   walk.MaxReadAhead = options.readAhead;
