@@ -23,8 +23,10 @@ WindowServices::RowId ConsoleFrontEnd::AddRow(const FoundFile& file) {
 void ConsoleFrontEnd::UpdateRow(RowId row, const FoundFile& file) {
   if (row != rows_) return;
   row_ = file;
-  if (!file.KeptOrWouldBe()) return;
-  incomplete_ = true;
+  if (file.KeptOrWouldBe()) incomplete_ = true;
+}
+
+void ConsoleFrontEnd::SayWhyKept(const FoundFile& file) {
   Say(std::string("dravell-scan: ") + (file.outcome == FoundFile::Outcome::Kept ? "kept " : "would keep ") +
       file.path + ": " + WhyKeptText(file));
   if (file.keptBecause == FsErrc::CannotCheck && !toldCannotCheck_) {
@@ -42,24 +44,26 @@ bool ConsoleFrontEnd::Write(const std::string& text) {
 void ConsoleFrontEnd::FlushRow() {
   if (!pending_ || outputBroken_) return;
   if (progress_) progress_->Clear();
-  std::string line = format_.Line(row_);
-  if (!headerWritten_) line = format_.Header() + line;
+  std::string row = format_.Line(row_);
+  std::string header = headerWritten_ ? std::string() : format_.Header();
   headerWritten_ = true;
   pending_ = false;
   summary_.Add(row_);
-  if (Write(line)) return;
+  bool written = Write(header + row);
+  int why = errno;
+  // Why a file was kept comes under its row.
+  if (row_.KeptOrWouldBe()) SayWhyKept(row_);
+  if (written) return;
   // Nothing more may be deleted once the record of it can't be written;
   // the row that was lost is kept on standard error.
-  int why = errno;
   outputBroken_ = true;
   failed_ = true;
-  while (!line.empty() && line.back() == '\n') line.pop_back();
-  line = line.substr(line.rfind('\n') == std::string::npos ? 0 : line.rfind('\n') + 1);
-  // The row is repeated as it was to be written, not escaped again.
-  SayEscaped(EscapeCell(std::string("dravell-scan: cannot write to standard output (") +
-                        (why ? std::strerror(why) : "write error") +
-                        "); the search stops. Row not written: ") +
-             line);
+  while (!row.empty() && row.back() == '\n') row.pop_back();
+  // The row is repeated exactly as it was to be written, not shown again.
+  SayShown(EscapeForTerminal(std::string("dravell-scan: cannot write to standard output (") +
+                           (why ? std::strerror(why) : "write error") +
+                           "); the search stops. Row not written: ") +
+           row);
   throw OutputFailed("standard output failed");
 }
 
@@ -83,9 +87,9 @@ void ConsoleFrontEnd::ShowInformation(const std::string& text) {
   Say(text);
 }
 
-void ConsoleFrontEnd::Say(const std::string& text) { SayEscaped(EscapeCell(text)); }
+void ConsoleFrontEnd::Say(const std::string& text) { SayShown(EscapeForTerminal(text)); }
 
-void ConsoleFrontEnd::SayEscaped(const std::string& text) {
+void ConsoleFrontEnd::SayShown(const std::string& text) {
   if (progress_) progress_->Clear();
   // A failing standard error can't be reported anywhere: it is let be.
   WriteText(err_, text + "\n");

@@ -52,10 +52,12 @@ class ConsoleFrontEnd : public RunFrontEnd {
   int ExitStatus() const { return failed_ ? 2 : incomplete_ ? 1 : 0; }
 
  private:
-  // One message on standard error, escaped as a cell is...
+  // One message on standard error, written as the terminal view writes a
+  // cell (whether standard error is a terminal or not)...
   void Say(const std::string& text);
-  // ...or already escaped.
-  void SayEscaped(const std::string& text);
+  // ...or already so.
+  void SayShown(const std::string& text);
+  void SayWhyKept(const FoundFile& file);
   bool Write(const std::string& text);
 
   std::string folder_;

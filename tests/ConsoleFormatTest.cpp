@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <termios.h>
+
 #include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "ScanProcess.h"
@@ -172,11 +176,11 @@ TEST(Summary, CountsAndTheNetworkPathsThatDifferOnStandardErrorOnly) {
   std::vector<std::string> said = Lines(r.err);
   ASSERT_GE(said.size(), 3u) << r.err;
   std::vector<std::string> last(said.end() - 3, said.end());
-  // Messages are escaped as cells are: a backslash is written twice.
+  // The paths as the terminal view's rows show them.
   EXPECT_EQ(last, (std::vector<std::string>{
                       "dravell-scan: 4 lock files found, 4 deleted, 0 kept",
-                      "dravell-scan: network paths recorded: \\\\\\\\SERVER\\\\CASH\\\\DATA\\\\ (2), C:\\\\ (1)",
-                      "dravell-scan: C:\\\\ differs from \\\\\\\\SERVER\\\\CASH\\\\DATA\\\\, the most common: the likely "
+                      "dravell-scan: network paths recorded: \\\\SERVER\\CASH\\DATA\\ (2), C:\\ (1)",
+                      "dravell-scan: C:\\ differs from \\\\SERVER\\CASH\\DATA\\, the most common: the likely "
                       "cause of \"Directory is controlled by other .NET file\""}));
   auto json = RunScan(t, {"--summary", "--json", t.root()});
   EXPECT_TRUE(json.out.empty()) << "all deleted: no rows, and no summary among them";
@@ -225,12 +229,17 @@ TEST(Json, EveryFileKeptSaysWhyThereAndOnStandardError) {
   EXPECT_EQ(r.err.find("kept " + free), std::string::npos) << r.err;
 }
 
-// dravell-scan with its standard output, or its standard error, on a
-// terminal of its own.
-std::string OnATerminal(const std::vector<std::string>& args, bool stdoutToo) {
+// dravell-scan with its standard error, and its standard output when
+// `stdoutToo`, on a terminal of its own `columns` wide; what it wrote there,
+// byte for byte (the terminal adds no "\r" to a line's end).
+std::string OnATerminal(const std::vector<std::string>& args, bool stdoutToo, unsigned short columns = 200) {
   int master, slave;
-  struct winsize size = {24, 200, 0, 0};
+  struct winsize size = {24, columns, 0, 0};
   if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+  struct termios modes;
+  tcgetattr(slave, &modes);
+  modes.c_oflag &= ~OPOST;
+  tcsetattr(slave, TCSANOW, &modes);
   pid_t pid = fork();
   if (pid == 0) {
     close(master);
@@ -240,7 +249,9 @@ std::string OnATerminal(const std::vector<std::string>& args, bool stdoutToo) {
     std::vector<char*> argv{const_cast<char*>(DRAVELL_SCAN_EXE)};
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(DRAVELL_SCAN_EXE, argv.data());
+    char lang[] = "LANG=C.UTF-8";
+    char* env[] = {lang, nullptr};
+    execve(DRAVELL_SCAN_EXE, argv.data(), env);
     _exit(127);
   }
   close(slave);
@@ -250,6 +261,51 @@ std::string OnATerminal(const std::vector<std::string>& args, bool stdoutToo) {
   close(master);
   waitpid(pid, nullptr, 0);
   return seen;
+}
+
+// What stays on a terminal of its standard error once the progress line is
+// gone: each drawing of it ("\r\033[K" and the line, up to the next
+// "\r\033[K") and each erasing taken out.
+std::string WithoutProgress(const std::string& seen) {
+  static const std::regex progress("\r\033\\[K[^\r\n]*(?=\r\033\\[K)|\r\033\\[K");
+  return std::regex_replace(seen, progress, "");
+}
+
+// On standard error a path reads as the terminal view's rows show it,
+// whether it goes to a terminal or not: only control characters and bytes
+// that are not UTF-8 are made visible.
+TEST(Messages, PathsReadAsTheTerminalViewShowsThemIntoAPipeAndOnATerminal) {
+  TempTree t;
+  t.CopyOf(Fixture("unc-netdir-PDOXUSRS.LCK"), "a/PDOXUSRS.LCK");
+  t.CopyOf(Fixture("unc-netdir-PDOXUSRS.LCK"), "b/PDOXUSRS.LCK");
+  std::string held = t.CopyOf(Fixture("local-netdir-PDOXUSRS.LCK"), "back\\slash/PDOXUSRS.LCK");
+  struct Case {
+    std::string folder, shown;
+  } cases[] = {{"tab\there", "tab\\x09here"},
+               {"caf\xE9", "caf\\xE9"},
+               {"esc\x1b[31m", "esc\\x1B[31m"},
+               {"caf\xC3\xA9 \xE2\x80\xA6", "caf\xC3\xA9 \xE2\x80\xA6"}};
+  Holder holder(held);
+  std::multiset<std::string> kept = {"dravell-scan: would keep " + held + ": " + holder.Named()};
+  for (const Case& c : cases) {
+    ASSERT_EQ(chmod(t.File(c.folder + "/PARADOX.LCK", "x").c_str(), 0444), 0);
+    kept.insert("dravell-scan: would keep " + t.root() + "/" + c.shown + "/PARADOX.LCK: write-protected");
+  }
+  const std::vector<std::string> end = {
+      "La recherche est terminée !",
+      "dravell-scan: 7 lock files found, 2 deletable, 5 would be kept",
+      "dravell-scan: network paths recorded: \\\\SERVER\\CASH\\DATA\\ (2), C:\\ (1)",
+      "dravell-scan: C:\\ differs from \\\\SERVER\\CASH\\DATA\\, the most common: the likely cause of "
+      "\"Directory is controlled by other .NET file\""};
+  std::string piped = RunScan(t, {"--check", "--summary", t.root()}).err;
+  std::string onTerminal = WithoutProgress(OnATerminal({"--check", "--summary", t.root()}, false));
+  for (const std::string& err : {piped, onTerminal}) {
+    std::vector<std::string> lines = Lines(err);
+    ASSERT_EQ(lines.size(), kept.size() + end.size()) << err;
+    EXPECT_EQ(std::multiset<std::string>(lines.begin(), lines.begin() + kept.size()), kept) << err;
+    EXPECT_EQ(std::vector<std::string>(lines.end() - end.size(), lines.end()), end) << err;
+    EXPECT_EQ(err.find('\033'), std::string::npos) << "nothing drives the terminal";
+  }
 }
 
 TEST(Terminal, RowsAreAlignedColumnsUnderAHeader) {
