@@ -99,7 +99,11 @@ int RunConsoleSearch(const ConsoleOptions& options, std::FILE* out, std::FILE* e
                      FileSystem& fs) {
   std::unique_ptr<RowFormat> format =
       options.format == ConsoleOptions::Format::JsonLines ? JsonLines()
-      : options.format == ConsoleOptions::Format::Columns ? TerminalColumns(options.check)
+      : options.format == ConsoleOptions::Format::Columns
+          ? TerminalColumns(options.deleteFiles ? FileAction::Delete
+                            : options.check     ? FileAction::Check
+                                                : FileAction::List,
+                            static_cast<size_t>(TerminalWidth(out)))
                                                           : TabSeparatedRows();
   std::unique_ptr<ProgressLine> progress;
   if (options.progress) progress = std::make_unique<ProgressLine>(err);
