@@ -9,6 +9,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -581,13 +582,35 @@ TEST(Progress, OneLineRedrawnInPlaceAndErased) {
   EXPECT_EQ(seen, "\r\033[K2 folders, 1 found, 0:00  /srv/data/sub\r\033[K");
 }
 
+// Every member of --json's objects, as a real run writes them (and the two
+// only a Samba server's client has), is named in --help; no line of it is
+// wider than 80 columns.
 TEST(Console, VersionAndHelp) {
   TempTree t;
   EXPECT_EQ(RunScan(t, {"--version"}).out, std::string("dravell-scan ") + DRAVELL_VERSION + "\n");
-  auto help = RunScan(t, {"--help"});
-  for (const char* word : {"--delete", "--json", "--version", "--help", "path_bytes", "Exit status: 0",
-                           "1 done", "2 an error"})
-    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  std::string help = RunScan(t, {"--help"}).out;
+  for (const std::string& line : Lines(help)) EXPECT_LE(DisplayWidth(line), 80u) << line;
+  std::string held = t.File("held/PARADOX.LCK", "x");
+  t.File("caf\xE9/PARADOX.LCK", "x");
+  Holder holder(held);
+  std::set<std::string> members = {"client_user", "client_machine"};
+  std::function<void(const nlohmann::json&)> collect = [&](const nlohmann::json& j) {
+    if (j.is_array())
+      for (const auto& item : j) collect(item);
+    if (!j.is_object()) return;
+    for (const auto& [name, value] : j.items()) {
+      members.insert(name);
+      collect(value);
+    }
+  };
+  for (const std::string& line : Lines(RunScan(t, {"--json", "--check", t.root()}).out))
+    collect(nlohmann::json::parse(line));
+  for (const char* seen : {"path_bytes", "holders", "pid", "reason"}) EXPECT_EQ(members.count(seen), 1u) << seen;
+  for (const std::string& member : members)
+    EXPECT_TRUE(std::regex_search(help, std::regex("\\b" + member + "\\b"))) << member;
+  for (const char* word : {"--delete", "--check", "--summary", "--json", "--read-ahead=N", "--version", "--help",
+                           "Exit status: 0", "1 done", "2 an error"})
+    EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
 }  // namespace
