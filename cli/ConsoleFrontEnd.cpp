@@ -12,7 +12,8 @@
 #include "search/SearchRun.h"
 
 namespace dravell {
-WindowServices::RowId ConsoleFrontEnd::AddRow(const FoundFile& file) {
+
+RunFrontEnd::RowId ConsoleFrontEnd::AddRow(const FoundFile& file) {
   FlushRow();
   row_ = file;
   pending_ = true;
@@ -97,14 +98,15 @@ void ConsoleFrontEnd::SayShown(const std::string& text) {
 
 int RunConsoleSearch(const ConsoleOptions& options, std::FILE* out, std::FILE* err,
                      FileSystem& fs) {
+  // The view's outcome column holds the words of what is done to the files.
+  FileAction action = options.deleteFiles ? FileAction::Delete
+                      : options.check     ? FileAction::Check
+                                          : FileAction::List;
   std::unique_ptr<RowFormat> format =
       options.format == ConsoleOptions::Format::JsonLines ? JsonLines()
       : options.format == ConsoleOptions::Format::Columns
-          ? TerminalColumns(options.deleteFiles ? FileAction::Delete
-                            : options.check     ? FileAction::Check
-                                                : FileAction::List,
-                            static_cast<size_t>(TerminalWidth(out)))
-                                                          : TabSeparatedRows();
+          ? TerminalColumns(action, static_cast<size_t>(TerminalWidth(out)))
+          : TabSeparatedRows();
   std::unique_ptr<ProgressLine> progress;
   if (options.progress) progress = std::make_unique<ProgressLine>(err);
   ConsoleFrontEnd console(options.folder, options.deleteFiles, out, err, *format, progress.get());
@@ -112,7 +114,7 @@ int RunConsoleSearch(const ConsoleOptions& options, std::FILE* out, std::FILE* e
   ConfigureLockFileWalk(walk);
   walk.MaxReadAhead = options.readAhead;
   SearchRun run(walk, console, fs);
-  if (options.check) run.WithoutDeleting = FileAction::Check;
+  if (action == FileAction::Check) run.WithoutDeleting = FileAction::Check;
   walk.OnFichier = [&](TScruteDossier& sender, const std::string& nom) {
     run.ScruteDossierFichier(sender, nom);
     console.FlushRow();

@@ -424,7 +424,7 @@ TEST(TerminalView, NoLineIsWiderThanTheTerminalButAPathAloneAndNoPathIsCut) {
 std::vector<std::string> InTmux(unsigned columns, const std::string& folder, const std::string& args) {
   TempTree own;
   std::string conf = own.File("tmux.conf", "set -g remain-on-exit on\nset -g status off\n");
-  std::string tmux = "tmux -u -S '" + own.Path("socket") + "' -f '" + conf + "' ";
+  std::string tmux = "env -u TMUX tmux -u -S '" + own.Path("socket") + "' -f '" + conf + "' ";
   auto run = [](const std::string& command) {
     std::string out;
     std::FILE* p = popen(command.c_str(), "r");
