@@ -15,12 +15,11 @@ namespace dravell {
 // becomes U+FFFD; the exact form is --json's path_bytes.
 std::string EscapeCell(std::string_view cell, PathStyle style = kHostPathStyle);
 
-// A cell as a person reads it on a terminal: the text as it is, but every
-// control character (C0, DEL, C1) and every byte outside valid UTF-8 as
-// "\xHH" (a C1 control as the two bytes of its UTF-8 form).
-// In Windows style, as EscapeCell.
+// A cell as a person reads it on a terminal, and every message on standard
+// error: the text as it is, but every control character (C0, DEL, C1) and
+// every byte outside valid UTF-8 as "\xHH" (a C1 control as the two bytes
+// of its UTF-8 form). In Windows style, as EscapeCell.
 std::string EscapeForTerminal(std::string_view cell, PathStyle style = kHostPathStyle);
-
 
 // How many columns a terminal gives text made by EscapeForTerminal (one a
 // character).

@@ -50,38 +50,101 @@ std::string Pad(const std::string& text, size_t width, bool right = false) {
   return right ? fill + text : text + fill;
 }
 
-// Fixed columns first, so that they line up however long the paths are:
-// date, size, deleted, net path, then the file's path.
+// The text, or as much of its start as fits in `width` columns with "…".
+std::string Fit(const std::string& text, size_t width) {
+  if (DisplayWidth(text) <= width) return text;
+  if (width == 0) return {};
+  size_t end = 0;
+  for (size_t kept = 0; end < text.size(); ++end) {
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) continue;
+    if (kept++ == width - 1) break;
+  }
+  return text.substr(0, end) + "\xE2\x80\xA6";
+}
+
+constexpr size_t kGap = 2;        // between two columns
+constexpr size_t kIndent = 2;     // of a path on a line of its own
+constexpr size_t kNetPath = 22;   // the network path's column, as a rule...
+constexpr size_t kNetPathMost = 40;  // ...and at the most
+constexpr size_t kPathRoom = 50;  // for a path beside its row's cells
+
+// The terminal view. Its rows are written one at a time, so its widths
+// come from the terminal's and from the texts this mode can write, never
+// from the rows. Date, size, outcome and network path line up in columns;
+// then the path, which is never cut. Where the terminal leaves a path room
+// enough beside the cells, it follows them on their line (on a line of its
+// own when it is longer than that room); else every path has a line of its
+// own under its row's cells, which then take the whole width. A reason
+// longer than the outcome column and a network path longer than its own
+// end in "…": standard error gives the reason whole, the summary and
+// --json the network path.
 class Columns : public RowFormat {
  public:
-  explicit Columns(bool checking) {
+  Columns(FileAction action, size_t width) : width_(width) {
     date_ = std::max(DisplayWidth(TranslateText("Date")),
                      DisplayWidth(FormatDateCell({2000, 12, 31, 23, 59, 58})));
     size_ = std::max<size_t>(DisplayWidth(TranslateText("Size")), 10);
-    std::vector<std::string> keys = {"Deleted", "No", "Yes", "Cannot delete the file"};
-    if (checking) {
-      keys.push_back("Deletable");
-      for (KeptReason r : kKeptReasons) keys.push_back(ReasonText(r));
+    // The outcome's own words are never cut; a reason may be.
+    std::vector<const char*> words = {"Deleted"}, reasons;
+    switch (action) {
+      case FileAction::List: words.push_back("No"); break;
+      case FileAction::Delete: words.insert(words.end(), {"Yes", "Cannot delete the file"}); break;
+      case FileAction::Check:
+        words.push_back("Deletable");
+        for (KeptReason r : kKeptReasons) reasons.push_back(ReasonText(r));
+        break;
     }
-    for (const std::string& key : keys)
-      deleted_ = std::max(deleted_, DisplayWidth(TrimEnd(TranslateText(key))));
-    net_ = std::max<size_t>(DisplayWidth(TranslateText("Net File Path")), 22);
+    size_t least = 0, most = 0;
+    for (const char* key : words) least = std::max(least, DisplayWidth(TrimEnd(TranslateText(key))));
+    most = least;
+    for (const char* key : reasons) most = std::max(most, DisplayWidth(TranslateText(key)));
+    size_t lead = date_ + kGap + size_ + kGap;  // where the outcome begins
+    size_t oneLine = lead + most + kGap + kNetPath + kGap + kPathRoom;
+    pathBeside_ = width >= oneLine;
+    if (pathBeside_) {
+      outcome_ = most;
+      // Room beyond that goes half to the network path, half to the paths.
+      net_ = std::min(kNetPathMost, kNetPath + (width - oneLine) / 2);
+    } else {
+      size_t room = width > lead + kGap ? width - lead - kGap : 0;  // outcome and network path
+      outcome_ = std::clamp(room > kNetPath ? room - kNetPath : 0, least, most);
+      net_ = room > outcome_ ? room - outcome_ : 0;
+    }
   }
+
   std::string Header() const override {
-    return Pad(TranslateText("Date"), date_) + "  " + Pad(TranslateText("Size"), size_, true) + "  " +
-           Pad(TranslateText("Deleted"), deleted_) + "  " + Pad(TranslateText("Net File Path"), net_) +
-           "  " + TranslateText("File Name") + '\n';
+    return WithPath(Cells(TranslateText("Date"), TranslateText("Size"), TranslateText("Deleted"),
+                          TranslateText("Net File Path")),
+                    TranslateText("File Name"));
   }
+
   std::string Line(const FoundFile& file) const override {
     auto shown = [](const std::string& text) { return EscapeForTerminal(text); };
     std::string net = file.examined ? shown(NetPathCellText(file)) : "";
-    std::string deleted = file.examined ? TrimEnd(shown(DeletedCellText(file))) : "";
-    return Pad(shown(DateCellText(file)), date_) + "  " + Pad(shown(SizeCellText(file)), size_, true) +
-           "  " + Pad(deleted, deleted_) + "  " + Pad(net, net_) + "  " + shown(file.path) + '\n';
+    std::string outcome = file.examined ? TrimEnd(shown(DeletedCellText(file))) : "";
+    return WithPath(Cells(shown(DateCellText(file)), shown(SizeCellText(file)), outcome, net),
+                    shown(file.path));
   }
 
  private:
-  size_t date_ = 0, size_ = 0, deleted_ = 0, net_ = 0;
+  // The cells' line, each in its column, without the path.
+  std::string Cells(const std::string& date, const std::string& size, const std::string& outcome,
+                    const std::string& net) const {
+    std::string gap(kGap, ' ');
+    std::string line = Pad(date, date_) + gap + Pad(size, size_, true) + gap +
+                       Pad(Fit(outcome, outcome_), outcome_) + gap;
+    // Last on its line, the network path needs no blanks after it.
+    return pathBeside_ ? line + Pad(Fit(net, net_), net_) : TrimEnd(line + Fit(net, net_));
+  }
+  std::string WithPath(const std::string& cells, const std::string& path) const {
+    if (pathBeside_ && DisplayWidth(cells) + kGap + DisplayWidth(path) <= width_)
+      return cells + std::string(kGap, ' ') + path + '\n';
+    std::string indent(DisplayWidth(path) + kIndent <= width_ ? kIndent : 0, ' ');
+    return TrimEnd(cells) + '\n' + indent + path + '\n';
+  }
+
+  size_t width_, date_ = 0, size_ = 0, outcome_ = 0, net_ = 0;
+  bool pathBeside_ = false;
 };
 
 std::string Hex(const std::string& bytes) {
@@ -146,7 +209,9 @@ class Json : public RowFormat {
 }  // namespace
 
 std::unique_ptr<RowFormat> TabSeparatedRows() { return std::make_unique<TabSeparated>(); }
-std::unique_ptr<RowFormat> TerminalColumns(bool checking) { return std::make_unique<Columns>(checking); }
+std::unique_ptr<RowFormat> TerminalColumns(FileAction action, size_t width) {
+  return std::make_unique<Columns>(action, width);
+}
 std::unique_ptr<RowFormat> JsonLines() { return std::make_unique<Json>(); }
 
 std::string IsoDateTime(const DateTime& t) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/DateTime.h"
+#include "search/FileOutcome.h"
 #include "search/FoundFile.h"
 
 namespace dravell {
@@ -24,10 +25,10 @@ class RowFormat {
 };
 
 std::unique_ptr<RowFormat> TabSeparatedRows();
+// For a terminal `width` columns wide, and the outcomes `action` gives.
 // Needs the catalog and the regional formats in place: they set the
 // header's texts and the columns' widths.
-// Checking, the last column may tell why a delete would keep a file.
-std::unique_ptr<RowFormat> TerminalColumns(bool checking = false);
+std::unique_ptr<RowFormat> TerminalColumns(FileAction action, size_t width);
 std::unique_ptr<RowFormat> JsonLines();
 
 // ISO 8601 with the offset from UTC ("2009-02-14T00:31:30+01:00"), or with

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ConsoleWindow.h"
+#include "cli/ConsoleFrontEnd.h"
 #include "i18n/Translate.h"
 #include "platform/Console.h"
 #include "search/DateCell.h"
@@ -20,7 +20,9 @@ namespace {
 const char kVersion[] = DRAVELL_VERSION;
 
 const char kUsage[] =
-    "Usage: dravell-scan [--delete | --check] [--json] [--summary] [--read-ahead=N] FOLDER\n"
+    "Usage: dravell-scan [--delete | --check] [--json] [--summary]\n"
+    "                    [--read-ahead=N] FOLDER\n"
+    "       dravell-scan --version | --help\n"
     "Searches FOLDER and all its subfolders for Paradox lock files\n"
     "(pdoxusrs.net, pdoxusrs.lck, paradox.lck) and writes one row for each:\n"
     "path, date, size, network path (read from PDOXUSRS.LCK), deleted.\n"
@@ -37,10 +39,13 @@ const char kUsage[] =
     "  --json     one JSON object a line: path, date (ISO 8601), date_text,\n"
     "             size, net_path (null where there is none), outcome (kept,\n"
     "             deleted, refused or deletable), deleted_text and, for a file\n"
-    "             kept, reason (in_use, write_protected, access_denied,\n"
-    "             cannot_check, not_regular_file or gone). A path that is not\n"
-    "             valid UTF-8 shows U+FFFD for each bad byte, and path_bytes\n"
-    "             then holds its exact bytes in hexadecimal\n"
+    "             refused, reason (in_use, write_protected, access_denied,\n"
+    "             cannot_check, not_regular_file or gone) and holders: who\n"
+    "             holds it open, a list of objects with pid, program, user\n"
+    "             and, for a client of a Samba server on this machine,\n"
+    "             client_user and client_machine. A path that is not valid\n"
+    "             UTF-8 shows U+FFFD for each bad byte, and path_bytes then\n"
+    "             holds its exact bytes in hexadecimal\n"
     "  --read-ahead=N  read at most N folders at once ahead of the search\n"
     "             (0: one at a time); by default a few on a local disk, more\n"
     "             on a network share. The rows and their order stay the same\n"
@@ -50,8 +55,8 @@ const char kUsage[] =
     "\n"
     "Into a pipe or a file the rows are tab-separated, one a line, with \"\\\\\",\n"
     "\"\\t\", \"\\n\", \"\\r\" and \"\\xHH\" (a byte that is not UTF-8) escaped. On a\n"
-    "terminal they are aligned columns under a header, and standard error\n"
-    "shows the progress. Messages go to standard error.\n"
+    "terminal they are aligned columns under a header, fitted to its width,\n"
+    "and standard error shows the progress. Messages go to standard error.\n"
     "\n"
     "Exit status: 0 done; 1 done, but a file could not be deleted (or with\n"
     "--check would not be: standard error says which and why); 2 an error\n"

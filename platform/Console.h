@@ -18,7 +18,8 @@ bool IsTerminal(std::FILE* stream);
 // Windows console as the characters they spell (WriteConsoleW), so that
 // any code page shows them. False when the text could not all be written.
 bool WriteText(std::FILE* stream, std::string_view text);
-// Its width in columns (80 when it can't be told).
+// Its width in columns: as the terminal tells it, else (on POSIX) as
+// COLUMNS says, else 80. On a Windows console, its window's width.
 int TerminalWidth(std::FILE* stream);
 
 }  // namespace dravell

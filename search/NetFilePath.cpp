@@ -34,11 +34,11 @@ uint64_t ForEachTextBlock(ReadableFile& file, uint64_t at, uint64_t limit, std::
 }  // namespace
 
 void ReadNetFilePath(const std::string& path, int offset, std::string& result, FileSystem& fs,
-                     WindowServices& window) {
+                     RunFrontEnd& shown) {
   std::error_code error;
   std::unique_ptr<ReadableFile> file = fs.OpenForReading(path, error);
   if (!file) {
-    window.ShowMessage(TranslateText("Cannot open ") + path);
+    shown.ShowMessage(TranslateText("Cannot open ") + path);
     return;
   }
   uint64_t start = offset < 0 ? 0 : static_cast<uint64_t>(offset);

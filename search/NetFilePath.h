@@ -13,6 +13,6 @@ namespace dravell {
 // A read error after the open propagates as OsError. Memory stays within
 // one copy of the result, however large the file.
 void ReadNetFilePath(const std::string& path, int offset, std::string& result,
-                     FileSystem& fs, WindowServices& window);
+                     FileSystem& fs, RunFrontEnd& shown);
 
 }  // namespace dravell

@@ -1,7 +1,6 @@
 #include "search/SearchRun.h"
 
 #include "i18n/Translate.h"
-#include "search/KeptReason.h"
 #include "search/NetFilePath.h"
 
 namespace dravell {
@@ -22,33 +21,29 @@ void ConfigureLockFileWalk(TScruteDossier& walk) {
   walk.MaxPenetration = 10000;
 }
 
-bool FileIsPresent(const std::string& path, FileSystem& fs) {
-  EntryKind kind;
-  // A look-up that fails for any other reason than absence can't prove the
-  // file gone: it counts as present.
-  if (fs.LookUp(path, kind)) return true;
-  return kind == EntryKind::File;
-}
-
 std::string FileNamePart(const std::string& path) { return std::string(NamePart(path)); }
 
-void SearchRun::Button1Click() {
-  window_.ClearRows();
-  window_.AttachRowMenu(false);
+void SearchRun::SetCursor(AppCursor cursor) {
+  if (window_) window_->SetCursor(cursor);
+}
+
+void SearchRun::Run() {
+  shown_.ClearRows();
+  if (window_) window_->AttachRowMenu(false);
   try {
-    window_.SetCursor(AppCursor::Hourglass);
-    walk_.Dossier = window_.FolderText();
+    SetCursor(AppCursor::Hourglass);
+    walk_.Dossier = shown_.FolderText();
     walk_.Execute();
   } catch (...) {
-    window_.SetCursor(AppCursor::Arrow);
-    window_.ShowError(TranslateText("An error occurs !"));
+    SetCursor(AppCursor::Arrow);
+    shown_.ShowError(TranslateText("An error occurs !"));
     return;
   }
-  std::string closing = window_.DeleteSwitchChecked()
+  std::string closing = shown_.DeleteSwitchChecked()
                             ? TranslateText("The search / delete is finished !")
                             : TranslateText("The search is finished !");
-  window_.SetCursor(AppCursor::Arrow);
-  window_.ShowInformation(closing);
+  SetCursor(AppCursor::Arrow);
+  shown_.ShowInformation(closing);
 }
 
 void SearchRun::ScruteDossierFichier(TScruteDossier& Sender, const std::string& Nom) {
@@ -56,22 +51,15 @@ void SearchRun::ScruteDossierFichier(TScruteDossier& Sender, const std::string& 
   file.path = Nom;
   file.lastWrite = Sender.DateFichier();
   file.size = Sender.TailleFichier64();
-  WindowServices::RowId row = window_.AddRow(file);
+  RunFrontEnd::RowId row = shown_.AddRow(file);
   file.hasNetPath = UpperAscii(FileNamePart(Nom)) == "PDOXUSRS.LCK";
-  if (file.hasNetPath) ReadNetFilePath(Nom, kNetPathOffset, file.netPath, fs_, window_);
+  if (file.hasNetPath) ReadNetFilePath(Nom, kNetPathOffset, file.netPath, fs_, shown_);
   file.examined = true;
-  window_.UpdateRow(row, file);
-  if (!window_.DeleteSwitchChecked()) return;
-  // The delete call's answer says why a file stayed, but only the file's
-  // absence says it went.
-  std::error_code answer = fs_.RemoveFile(Nom);
-  if (FileIsPresent(Nom, fs_)) {
-    file.outcome = FoundFile::Outcome::Kept;
-    RecordRefusal(file, answer, fs_);
-  } else {
-    file.outcome = FoundFile::Outcome::Deleted;
-  }
-  window_.UpdateRow(row, file);
+  shown_.UpdateRow(row, file);
+  FileAction action = shown_.DeleteSwitchChecked() ? FileAction::Delete : WithoutDeleting;
+  if (action == FileAction::List) return;
+  DealWithFile(file, action, fs_);
+  shown_.UpdateRow(row, file);
 }
 
 }  // namespace dravell

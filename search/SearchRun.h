@@ -1,11 +1,12 @@
 #pragma once
-// One press of the start button: a whole search run, and the row procedure
+// One search run: the walk of the chosen folder, and the row procedure
 // that turns every file the walk reports into a result row.
 
 #include <string>
 
 #include "platform/FileSystem.h"
 #include "scan/Scrute.h"
+#include "search/FileOutcome.h"
 #include "search/WindowServices.h"
 
 namespace dravell {
@@ -19,23 +20,30 @@ inline constexpr int kNetPathOffset = 110;
 // every subfolder, down to 10000 levels.
 void ConfigureLockFileWalk(TScruteDossier& walk);
 
-// True when exactly that path names an existing entry that is not a folder,
-// or when that can't be told.
-bool FileIsPresent(const std::string& path, FileSystem& fs = SystemFileSystem());
-
 class SearchRun {
  public:
+  // Run in a window: the row menu is detached and the cursor set as well.
   SearchRun(TScruteDossier& walk, WindowServices& window, FileSystem& fs = SystemFileSystem())
-      : walk_(walk), window_(window), fs_(fs) {}
+      : walk_(walk), shown_(window), window_(&window), fs_(fs) {}
+  SearchRun(TScruteDossier& walk, RunFrontEnd& shown, FileSystem& fs = SystemFileSystem())
+      : walk_(walk), shown_(shown), fs_(fs) {}
 
-  // The start button's handler.
-  void Button1Click();
+  // What is done to a file while the delete switch is off: it is listed,
+  // or (dravell-scan --check) checked as a delete would check it.
+  FileAction WithoutDeleting = FileAction::List;
+
+  // The whole run: empties the list, walks the folder, ends with the
+  // closing message or the error box. The start button's handler.
+  void Run();
   // The walk's OnFichier.
   void ScruteDossierFichier(TScruteDossier& Sender, const std::string& Nom);
 
  private:
+  void SetCursor(AppCursor cursor);
+
   TScruteDossier& walk_;
-  WindowServices& window_;
+  RunFrontEnd& shown_;
+  WindowServices* window_ = nullptr;  // when run in a window
   FileSystem& fs_;
 };
 

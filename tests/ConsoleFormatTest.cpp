@@ -6,15 +6,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <termios.h>
+
 #include <chrono>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <thread>
 
 #include "ScanProcess.h"
 #include "TempTree.h"
 #include "cli/CellEscape.h"
 #include "cli/Progress.h"
+#include "cli/RowFormat.h"
 #include "cli/Summary.h"
+#include "i18n/Translate.h"
 
 namespace dravell {
 namespace {
@@ -171,11 +179,11 @@ TEST(Summary, CountsAndTheNetworkPathsThatDifferOnStandardErrorOnly) {
   std::vector<std::string> said = Lines(r.err);
   ASSERT_GE(said.size(), 3u) << r.err;
   std::vector<std::string> last(said.end() - 3, said.end());
-  // Messages are escaped as cells are: a backslash is written twice.
+  // The paths as the terminal view's rows show them.
   EXPECT_EQ(last, (std::vector<std::string>{
                       "dravell-scan: 4 lock files found, 4 deleted, 0 kept",
-                      "dravell-scan: network paths recorded: \\\\\\\\SERVER\\\\CASH\\\\DATA\\\\ (2), C:\\\\ (1)",
-                      "dravell-scan: C:\\\\ differs from \\\\\\\\SERVER\\\\CASH\\\\DATA\\\\, the most common: the likely "
+                      "dravell-scan: network paths recorded: \\\\SERVER\\CASH\\DATA\\ (2), C:\\ (1)",
+                      "dravell-scan: C:\\ differs from \\\\SERVER\\CASH\\DATA\\, the most common: the likely "
                       "cause of \"Directory is controlled by other .NET file\""}));
   auto json = RunScan(t, {"--summary", "--json", t.root()});
   EXPECT_TRUE(json.out.empty()) << "all deleted: no rows, and no summary among them";
@@ -224,12 +232,18 @@ TEST(Json, EveryFileKeptSaysWhyThereAndOnStandardError) {
   EXPECT_EQ(r.err.find("kept " + free), std::string::npos) << r.err;
 }
 
-// dravell-scan with its standard output, or its standard error, on a
-// terminal of its own.
-std::string OnATerminal(const std::vector<std::string>& args, bool stdoutToo) {
+// dravell-scan with its standard error, and its standard output when
+// `stdoutToo`, on a terminal of its own `columns` wide; what it wrote there,
+// byte for byte (the terminal adds no "\r" to a line's end).
+std::string OnATerminal(const std::vector<std::string>& args, bool stdoutToo, unsigned short columns = 200,
+                        std::vector<std::string> env = {"LANG=C.UTF-8"}) {
   int master, slave;
-  struct winsize size = {24, 200, 0, 0};
+  struct winsize size = {24, columns, 0, 0};
   if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+  struct termios modes;
+  tcgetattr(slave, &modes);
+  modes.c_oflag &= ~OPOST;
+  tcsetattr(slave, TCSANOW, &modes);
   pid_t pid = fork();
   if (pid == 0) {
     close(master);
@@ -239,7 +253,10 @@ std::string OnATerminal(const std::vector<std::string>& args, bool stdoutToo) {
     std::vector<char*> argv{const_cast<char*>(DRAVELL_SCAN_EXE)};
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(DRAVELL_SCAN_EXE, argv.data());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(DRAVELL_SCAN_EXE, argv.data(), envp.data());
     _exit(127);
   }
   close(slave);
@@ -249,6 +266,248 @@ std::string OnATerminal(const std::vector<std::string>& args, bool stdoutToo) {
   close(master);
   waitpid(pid, nullptr, 0);
   return seen;
+}
+
+// What stays on a terminal of its standard error once the progress line is
+// gone: each drawing of it ("\r\033[K" and the line, up to the next
+// "\r\033[K") and each erasing taken out.
+std::string WithoutProgress(const std::string& seen) {
+  static const std::regex progress("\r\033\\[K[^\r\n]*(?=\r\033\\[K)|\r\033\\[K");
+  return std::regex_replace(seen, progress, "");
+}
+
+// On standard error a path reads as the terminal view's rows show it,
+// whether it goes to a terminal or not: only control characters and bytes
+// that are not UTF-8 are made visible.
+TEST(Messages, PathsReadAsTheTerminalViewShowsThemIntoAPipeAndOnATerminal) {
+  TempTree t;
+  t.CopyOf(Fixture("unc-netdir-PDOXUSRS.LCK"), "a/PDOXUSRS.LCK");
+  t.CopyOf(Fixture("unc-netdir-PDOXUSRS.LCK"), "b/PDOXUSRS.LCK");
+  std::string held = t.CopyOf(Fixture("local-netdir-PDOXUSRS.LCK"), "back\\slash/PDOXUSRS.LCK");
+  struct Case {
+    std::string folder, shown;
+  } cases[] = {{"tab\there", "tab\\x09here"},
+               {"caf\xE9", "caf\\xE9"},
+               {"esc\x1b[31m", "esc\\x1B[31m"},
+               {"caf\xC3\xA9 \xE2\x80\xA6", "caf\xC3\xA9 \xE2\x80\xA6"}};
+  Holder holder(held);
+  std::multiset<std::string> kept = {"dravell-scan: would keep " + held + ": " + holder.Named()};
+  for (const Case& c : cases) {
+    ASSERT_EQ(chmod(t.File(c.folder + "/PARADOX.LCK", "x").c_str(), 0444), 0);
+    kept.insert("dravell-scan: would keep " + t.root() + "/" + c.shown + "/PARADOX.LCK: write-protected");
+  }
+  const std::vector<std::string> end = {
+      "La recherche est terminée !",
+      "dravell-scan: 7 lock files found, 2 deletable, 5 would be kept",
+      "dravell-scan: network paths recorded: \\\\SERVER\\CASH\\DATA\\ (2), C:\\ (1)",
+      "dravell-scan: C:\\ differs from \\\\SERVER\\CASH\\DATA\\, the most common: the likely cause of "
+      "\"Directory is controlled by other .NET file\""};
+  std::string piped = RunScan(t, {"--check", "--summary", t.root()}).err;
+  std::string onTerminal = WithoutProgress(OnATerminal({"--check", "--summary", t.root()}, false));
+  for (const std::string& err : {piped, onTerminal}) {
+    std::vector<std::string> lines = Lines(err);
+    ASSERT_EQ(lines.size(), kept.size() + end.size()) << err;
+    EXPECT_EQ(std::multiset<std::string>(lines.begin(), lines.begin() + kept.size()), kept) << err;
+    EXPECT_EQ(std::vector<std::string>(lines.end() - end.size(), lines.end()), end) << err;
+    EXPECT_EQ(err.find('\033'), std::string::npos) << "nothing drives the terminal";
+  }
+}
+
+// The terminal view's records, as the run gives them.
+FoundFile Found(const std::string& path, const std::string& netPath, FoundFile::Outcome outcome,
+                std::error_code why = {}) {
+  FoundFile f;
+  f.path = path;
+  f.size = 46080;
+  f.lastWrite = {2026, 12, 17, 14, 30, 52};
+  f.examined = true;
+  f.hasNetPath = !netPath.empty();
+  f.netPath = netPath;
+  f.outcome = outcome;
+  f.keptBecause = why;
+  return f;
+}
+
+const std::string kUnc = "\\\\SERVER\\CASH\\DATA\\";
+const std::string kLongUnc = "\\\\FILESERVER01\\COMPTA\\PARADOX\\";
+const std::string kLongPath =
+    "/srv/samba/comptabilite/Archives/Exercice 2025 cloture/Sauvegardes du service/Base clients/PDOXUSRS.LCK";
+
+// The blanks after a text in a column `column` wide, up to the next one.
+std::string Blanks(const std::string& text, size_t column) {
+  return std::string(column - DisplayWidth(text) + 2, ' ');
+}
+
+std::string View(FileAction action, size_t width, const std::vector<FoundFile>& rows) {
+  UseLanguage("fr");
+  std::unique_ptr<RowFormat> view = TerminalColumns(action, width);
+  std::string text = view->Header();
+  for (const FoundFile& f : rows) text += view->Line(f);
+  return text;
+}
+
+TEST(TerminalView, AtEightyColumnsEachPathHasALineOfItsOwnUnderItsCells) {
+  using O = FoundFile::Outcome;
+  EXPECT_EQ(View(FileAction::Check, 80,
+                 {Found("/srv/data/DATA/PDOXUSRS.LCK", kUnc, O::Deletable),
+                  Found("/srv/data/held/PDOXUSRS.LCK", kLongUnc, O::WouldBeKept, FsErrc::InUse),
+                  Found(kLongPath, "", O::WouldBeKept, FsErrc::WriteProtected)}),
+            "Date                   Taille  Supprimé                   Chemin du fichier Net\n"
+            "  Nom du fichier\n"
+            "12/17/26 14:30:52       46080  Supprimable                \\\\SERVER\\CASH\\DATA\\\n"
+            "  /srv/data/DATA/PDOXUSRS.LCK\n"
+            "12/17/26 14:30:52       46080  utilisé par un autre pro…  \\\\FILESERVER01\\COMPTA…\n"
+            "  /srv/data/held/PDOXUSRS.LCK\n"
+            "12/17/26 14:30:52       46080  protégé en écriture        N/A\n" +
+                kLongPath + "\n");
+  // Deleting, the outcome's words are whole: the network path gives way.
+  EXPECT_EQ(View(FileAction::Delete, 80, {Found("/srv/data/DATA/PDOXUSRS.LCK", kUnc, O::Kept, FsErrc::InUse)}),
+            "Date                   Taille  Supprimé                            Chemin du fi…\n"
+            "  Nom du fichier\n"
+            "12/17/26 14:30:52       46080  Impossible de supprimer le fichier  \\\\SERVER\\CAS…\n"
+            "  /srv/data/DATA/PDOXUSRS.LCK\n");
+}
+
+TEST(TerminalView, AtTwoHundredColumnsOneLineARowUnlessItsPathIsTooLong) {
+  using O = FoundFile::Outcome;
+  // The outcome column as wide as the longest reason (66), the network
+  // path's with half the room a row needs beyond one line (35).
+  EXPECT_EQ(View(FileAction::Check, 200,
+                 {Found("/srv/data/held/PDOXUSRS.LCK", kLongUnc, O::WouldBeKept, FsErrc::InUse),
+                  Found(kLongPath, kUnc, O::Deletable)}),
+            "Date                   Taille  Supprimé" + Blanks("Supprimé", 66) + "Chemin du fichier Net" +
+                Blanks("Chemin du fichier Net", 35) + "Nom du fichier\n" +
+                "12/17/26 14:30:52       46080  utilisé par un autre processus" +
+                Blanks("utilisé par un autre processus", 66) + kLongUnc + Blanks(kLongUnc, 35) +
+                "/srv/data/held/PDOXUSRS.LCK\n" +
+                "12/17/26 14:30:52       46080  Supprimable" + Blanks("Supprimable", 66) + kUnc + "\n" +
+                "  " + kLongPath + "\n");
+  // Only listing, the outcome column is as wide as its header.
+  EXPECT_EQ(View(FileAction::List, 200, {Found("/srv/data/DATA/PDOXUSRS.LCK", kUnc, O::Listed)}),
+            "Date                   Taille  Supprimé  Chemin du fichier Net" + Blanks("Chemin du fichier Net", 40) +
+                "Nom du fichier\n"
+                "12/17/26 14:30:52       46080  Non       " + kUnc + Blanks(kUnc, 40) +
+                "/srv/data/DATA/PDOXUSRS.LCK\n");
+}
+
+TEST(TerminalView, NoLineIsWiderThanTheTerminalButAPathAloneAndNoPathIsCut) {
+  using O = FoundFile::Outcome;
+  struct Mode {
+    FileAction action;
+    std::vector<FoundFile> rows;
+    std::vector<std::string> whole;  // the outcome's own words, never cut
+  } modes[] = {
+      {FileAction::List, {Found(kLongPath, kLongUnc, O::Listed)}, {"Non"}},
+      {FileAction::Delete,
+       {Found(kLongPath, kLongUnc, O::Kept, FsErrc::InUse), Found("/a/PARADOX.LCK", "", O::Deleted)},
+       {"Impossible de supprimer le fichier", "Oui"}},
+      {FileAction::Check,
+       {Found(kLongPath, kUnc, O::WouldBeKept, FsErrc::CannotCheck), Found("/a/PARADOX.LCK", "", O::Deletable)},
+       {"Supprimable"}},
+  };
+  for (const Mode& m : modes) {
+    for (size_t width = 70; width <= 240; ++width) {
+      std::string view = View(m.action, width, m.rows);
+      SCOPED_TRACE(::testing::Message() << int(m.action) << " at " << width << ":\n" << view);
+      for (const std::string& line : Lines(view))
+        EXPECT_TRUE(DisplayWidth(line) <= width || line == kLongPath) << line;
+      for (const FoundFile& f : m.rows) EXPECT_NE(view.find(f.path + "\n"), std::string::npos) << f.path;
+      for (const std::string& word : m.whole) EXPECT_NE(view.find(word), std::string::npos) << word;
+    }
+  }
+}
+
+// A tmux server of the test's own (its own socket, no configuration but
+// this) with one pane `columns` wide, in which dravell-scan runs in
+// `folder`; what the pane shows once it has ended, each line the terminal
+// wrapped joined again.
+std::vector<std::string> InTmux(unsigned columns, const std::string& folder, const std::string& args) {
+  TempTree own;
+  std::string conf = own.File("tmux.conf", "set -g remain-on-exit on\nset -g status off\n");
+  std::string tmux = "env -u TMUX tmux -u -S '" + own.Path("socket") + "' -f '" + conf + "' ";
+  auto run = [](const std::string& command) {
+    std::string out;
+    std::FILE* p = popen(command.c_str(), "r");
+    char buf[4096];
+    for (size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    if (!p || pclose(p) != 0) ADD_FAILURE() << "failed: " << command;
+    return out;
+  };
+  run(tmux + "new-session -d -x " + std::to_string(columns) + " -y 60 -c '" + folder + "' 'env LANG=C.UTF-8 TZ=UTC " +
+      DRAVELL_SCAN_EXE + " " + args + "'");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (run(tmux + "display-message -p -t 0 '#{pane_dead}'") != "1\n") {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "dravell-scan did not end in the pane";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::vector<std::string> lines = Lines(run(tmux + "capture-pane -p -J -S - -t 0"));
+  run(tmux + "kill-server");
+  while (!lines.empty() && (lines.back().empty() || lines.back().rfind("Pane is dead", 0) == 0)) lines.pop_back();
+  return lines;
+}
+
+// What a person sees running --check --summary in tmux, on a tree with two
+// network paths and a held file: at 80 columns each path on a line of its
+// own, at 200 one line a row; no row wrapped by the terminal.
+TEST(TerminalView, InTmuxAtEightyAndTwoHundredColumns) {
+  TempTree t;
+  t.CopyOf(Fixture("unc-netdir-PDOXUSRS.LCK"), "DATA/PDOXUSRS.LCK");
+  t.CopyOf(Fixture("unc-netdir-PDOXUSRS.LCK"), "ARCHIVE/PDOXUSRS.LCK");
+  t.CopyOf(Fixture("PARADOX.LCK"), "DATA/PARADOX.LCK");
+  std::string held = t.CopyOf(Fixture("local-netdir-PDOXUSRS.LCK"), "other/PDOXUSRS.LCK");
+  for (const char* f : {"DATA/PDOXUSRS.LCK", "ARCHIVE/PDOXUSRS.LCK", "DATA/PARADOX.LCK", "other/PDOXUSRS.LCK"})
+    t.SetLastWrite(f, 1797517852);  // 2026-12-17 14:30:52 UTC
+  Holder holder(held);
+  const std::string date = "12/17/26 14:30:52  ";
+  const std::string kept = "dravell-scan: would keep ./other/PDOXUSRS.LCK: " + holder.Named();
+  const std::vector<std::string> end = {
+      "La recherche est terminée !", "dravell-scan: 4 lock files found, 3 deletable, 1 would be kept",
+      "dravell-scan: network paths recorded: " + kUnc + " (2), C:\\ (1)",
+      "dravell-scan: C:\\ differs from " + kUnc +
+          ", the most common: the likely cause of \"Directory is controlled by other .NET file\""};
+  struct Case {
+    unsigned columns;
+    std::vector<std::string> header;
+    std::multiset<std::string> rows;  // each row's lines, and why it is kept
+  } cases[] = {
+      {80,
+       {"Date                   Taille  Supprimé                   Chemin du fichier Net", "  Nom du fichier"},
+       {date + "     46080  Supprimable                " + kUnc + "\n  ./DATA/PDOXUSRS.LCK",
+        date + "     46080  Supprimable                " + kUnc + "\n  ./ARCHIVE/PDOXUSRS.LCK",
+        date + "       110  Supprimable                N/A\n  ./DATA/PARADOX.LCK",
+        date + "     12288  utilisé par un autre pro…  C:\\\n  ./other/PDOXUSRS.LCK\n" + kept}},
+      {200,
+       {"Date                   Taille  Supprimé" + Blanks("Supprimé", 66) + "Chemin du fichier Net" +
+        Blanks("Chemin du fichier Net", 35) + "Nom du fichier"},
+       {date + "     46080  Supprimable" + Blanks("Supprimable", 66) + kUnc + Blanks(kUnc, 35) + "./DATA/PDOXUSRS.LCK",
+        date + "     46080  Supprimable" + Blanks("Supprimable", 66) + kUnc + Blanks(kUnc, 35) +
+            "./ARCHIVE/PDOXUSRS.LCK",
+        date + "       110  Supprimable" + Blanks("Supprimable", 66) + "N/A" + Blanks("N/A", 35) + "./DATA/PARADOX.LCK",
+        date + "     12288  utilisé par un autre processus" + Blanks("utilisé par un autre processus", 66) + "C:\\" +
+            Blanks("C:\\", 35) + "./other/PDOXUSRS.LCK\n" + kept}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> screen = InTmux(c.columns, t.root(), "--check --summary .");
+    SCOPED_TRACE(::testing::Message() << c.columns << " columns:\n" << ::testing::PrintToString(screen));
+    size_t rowLines = c.header.size();  // as many as the header's
+    ASSERT_EQ(screen.size(), c.header.size() + c.rows.size() * rowLines + 1 + end.size());
+    EXPECT_EQ(std::vector<std::string>(screen.begin(), screen.begin() + c.header.size()), c.header);
+    std::multiset<std::string> rows;
+    for (size_t i = c.header.size(); i + end.size() < screen.size();) {
+      std::string row;
+      for (size_t k = 0; k < rowLines; ++k, ++i) {
+        EXPECT_LE(DisplayWidth(screen[i]), c.columns) << screen[i];
+        row += (k ? "\n" : "") + screen[i];
+      }
+      if (screen[i].rfind("dravell-scan: would keep ", 0) == 0) row += "\n" + screen[i++];
+      rows.insert(row);
+    }
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(std::vector<std::string>(screen.end() - end.size(), screen.end()), end);
+  }
 }
 
 TEST(Terminal, RowsAreAlignedColumnsUnderAHeader) {
@@ -282,6 +541,25 @@ TEST(Terminal, RowsAreAlignedColumnsUnderAHeader) {
   // A control character in a name is shown, never sent to the terminal.
   EXPECT_TRUE(rows.count(t.root() + "/a\\x1B[31mb/PARADOX.LCK")) << seen;
   EXPECT_EQ(seen.find('\x1b' + std::string("[31m")), std::string::npos);
+}
+
+// The terminal's own width first; where it tells none, COLUMNS; else 80.
+TEST(Terminal, TheViewTakesItsWidthFromTheTerminalThenFromColumns) {
+  TempTree t;
+  t.File("PARADOX.LCK", "x");
+  struct Case {
+    unsigned short told;  // 0: the terminal tells no width
+    const char* columns;
+    bool oneLine;  // listing wants 115 columns to give a path its line
+  } cases[] = {{200, "COLUMNS=80", true}, {100, "COLUMNS=200", false}, {0, "COLUMNS=130", true},
+               {0, "COLUMNS=100", false}, {0, "COLUMNS=wide", false}};
+  for (const Case& c : cases) {
+    std::string seen = OnATerminal({t.root()}, true, c.told, {"LANG=C.UTF-8", c.columns});
+    size_t header = seen.find("Date");
+    ASSERT_NE(header, std::string::npos) << seen;
+    std::string first = seen.substr(header, seen.find('\n', header) - header);
+    EXPECT_EQ(first.find("Nom du fichier") != std::string::npos, c.oneLine) << c.told << " " << c.columns << ": " << first;
+  }
 }
 
 TEST(Terminal, IntoAPipeTheRowsStayTabSeparated) {
@@ -329,13 +607,35 @@ TEST(Progress, OneLineRedrawnInPlaceAndErased) {
   EXPECT_EQ(seen, first + "\r\033[K3 folders, 1 found, 1:05  /srv/data/other\r\033[K");
 }
 
+// Every member of --json's objects, as a real run writes them (and the two
+// only a Samba server's client has), is named in --help; no line of it is
+// wider than 80 columns.
 TEST(Console, VersionAndHelp) {
   TempTree t;
   EXPECT_EQ(RunScan(t, {"--version"}).out, std::string("dravell-scan ") + DRAVELL_VERSION + "\n");
-  auto help = RunScan(t, {"--help"});
-  for (const char* word : {"--delete", "--json", "--version", "--help", "path_bytes", "Exit status: 0",
-                           "1 done", "2 an error"})
-    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  std::string help = RunScan(t, {"--help"}).out;
+  for (const std::string& line : Lines(help)) EXPECT_LE(DisplayWidth(line), 80u) << line;
+  std::string held = t.File("held/PARADOX.LCK", "x");
+  t.File("caf\xE9/PARADOX.LCK", "x");
+  Holder holder(held);
+  std::set<std::string> members = {"client_user", "client_machine"};
+  std::function<void(const nlohmann::json&)> collect = [&](const nlohmann::json& j) {
+    if (j.is_array())
+      for (const auto& item : j) collect(item);
+    if (!j.is_object()) return;
+    for (const auto& [name, value] : j.items()) {
+      members.insert(name);
+      collect(value);
+    }
+  };
+  for (const std::string& line : Lines(RunScan(t, {"--json", "--check", t.root()}).out))
+    collect(nlohmann::json::parse(line));
+  for (const char* seen : {"path_bytes", "holders", "pid", "reason"}) EXPECT_EQ(members.count(seen), 1u) << seen;
+  for (const std::string& member : members)
+    EXPECT_TRUE(std::regex_search(help, std::regex("\\b" + member + "\\b"))) << member;
+  for (const char* word : {"--delete", "--check", "--summary", "--json", "--read-ahead=N", "--version", "--help",
+                           "Exit status: 0", "1 done", "2 an error"})
+    EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "ScanProcess.h"
 #include "TempTree.h"
 #include "cli/CellEscape.h"
-#include "cli/ConsoleWindow.h"
+#include "cli/ConsoleFrontEnd.h"
 #include "i18n/Translate.h"
 
 namespace dravell {

@@ -15,7 +15,7 @@
 
 #include "ScanProcess.h"
 #include "TempTree.h"
-#include "cli/ConsoleWindow.h"
+#include "cli/ConsoleFrontEnd.h"
 #include "i18n/Translate.h"
 #include "platform/ForwardingFileSystem.h"
 #include "platform/posix/PosixFileSystem.h"
@@ -117,7 +117,7 @@ TEST_F(HostileTree, AFolderSwappedForALinkMidRunLeadsNoReadAndNoDeleteOutside) {
   Meddling fs(SystemFileSystem());
   fs.beforeRead = [&](const std::string&) { SwapForLink(sub, t.Path("tree/moved"), t.Path("outside")); };
   SearchOn r(fs, t.Path("tree"), true);
-  r.run.Button1Click();
+  r.run.Run();
 
   auto rows = r.Rows();
   ASSERT_EQ(rows.size(), 2u);
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(ReadNowOrAhead, SwappedBeforeEntering, ::testing::Value
 
 TEST_F(HostileTree, AfterTheRunAPathBelowTheStartFolderIsFollowedThroughNoLink) {
   SearchOn r(SystemFileSystem(), t.Path("tree"), false);
-  r.run.Button1Click();
+  r.run.Run();
   ASSERT_EQ(r.window.rows.size(), 2u);
   SwapForLink(sub, t.Path("tree/moved"), t.Path("outside"));
   // What the row menu does with a listed row once the run is over.
@@ -179,7 +179,7 @@ TEST_F(HostileTree, AfterTheRunAPathBelowTheStartFolderIsFollowedThroughNoLink) 
 
 TEST_F(HostileTree, AfterTheRunAFolderMovedAwayIsNoProofThatItsFilesAreGone) {
   SearchOn r(SystemFileSystem(), t.Path("tree"), false);
-  r.run.Button1Click();
+  r.run.Run();
   ASSERT_EQ(rename(sub.c_str(), t.Path("tree/moved").c_str()), 0);
   EntryKind kind;
   EXPECT_TRUE(SystemFileSystem().LookUp(sub + "/PARADOX.LCK", kind));  // unknown, not absent
@@ -209,7 +209,7 @@ TEST(FolderBudget, AFolderReplacedWhileLetGoIsNotTrusted) {
     ASSERT_EQ(rename(t.Path("tree/top").c_str(), t.Path("old-top").c_str()), 0);
     ASSERT_EQ(rename(t.Path("decoy").c_str(), t.Path("tree/top").c_str()), 0);
   };
-  r.run.Button1Click();
+  r.run.Run();
   ASSERT_TRUE(swapped);
   EXPECT_LE(mostHeld, 3);
   EXPECT_EQ(r.window.rows.size(), 1u);  // the one found before the swap
@@ -232,7 +232,7 @@ TEST(FolderBudget, AWalkWithFewDescriptorsStillFindsEverything) {
   r.walk.OnDossier = [&](TScruteDossier&, const std::string&) {
     mostHeld = std::max(mostHeld, fs.HeldFolders());
   };
-  r.run.Button1Click();
+  r.run.Run();
   EXPECT_EQ(r.window.rows.size(), 40u);
   for (auto& row : r.window.rows) EXPECT_EQ(row[4], "Oui") << row[0];
   EXPECT_LE(mostHeld, 3);
@@ -343,7 +343,7 @@ TEST(Presence, ACheckThatFailsCountsAsPresent) {
   t.File("PARADOX.LCK", "x");
   Failing fs(SystemFileSystem());
   SearchOn r(fs, t.root(), true);
-  r.run.Button1Click();
+  r.run.Run();
   ASSERT_EQ(r.window.rows.size(), 1u);
   EXPECT_EQ(r.window.rows[0][4], "Impossible de supprimer le fichier ");
   ASSERT_EQ(r.window.deleted.size(), 1u);

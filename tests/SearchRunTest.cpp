@@ -5,10 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <set>
+
+#include "MemoryFileSystem.h"
 #include "TempTree.h"
 #include "i18n/Translate.h"
 #include "platform/Regional.h"
 #include "search/DateCell.h"
+#include "search/FileOutcome.h"
+#include "search/KeptReason.h"
 
 namespace dravell {
 namespace {
@@ -50,7 +56,7 @@ TEST(SearchRun, ListsEveryLockFileWithItsCells) {
   t.File("DATA/table.db", "not a lock file");
   t.SetLastWrite("DATA/PDOXUSRS.LCK", 1234567890);
   WindowRun r(t.root());
-  r.run.Button1Click();
+  r.run.Run();
 
   ASSERT_EQ(r.window.rows.size(), 4u);
   const Row& lck = r.RowFor(t.Path("DATA/PDOXUSRS.LCK"));
@@ -79,7 +85,7 @@ TEST(SearchRun, DeletesWhenTheSwitchIsOnAndKeepsWhatIsInUse) {
   Holder holder(held);
   WindowRun r(t.root());
   r.window.deleteSwitch = true;
-  r.run.Button1Click();
+  r.run.Run();
 
   EXPECT_FALSE(Exists(free));
   EXPECT_EQ(r.RowFor(free)[4], "Oui");
@@ -98,7 +104,7 @@ TEST(SearchRun, TheSwitchIsReadAfreshForEveryFile) {
   t.File("b/paradox.lck");
   WindowRun r(t.root());
   r.walk.PumpMessages = [&] { r.window.deleteSwitch = true; };  // ticked during the walk
-  r.run.Button1Click();
+  r.run.Run();
   ASSERT_EQ(r.window.rows.size(), 2u);
   // The first file's own pump already sees the switch on.
   EXPECT_EQ(r.window.rows[0][4], "Oui");
@@ -127,7 +133,7 @@ TEST(SearchRun, DateCellLeavesOutMidnightAndShowsYearsOutsideThePackedRange) {
     t.SetLastWrite(c.rel, mktime(&tm));
   }
   WindowRun r(t.root());
-  r.run.Button1Click();
+  r.run.Run();
   ASSERT_TRUE(r.window.errors.empty());
   EXPECT_EQ(r.RowFor(t.Path("midnight/paradox.lck"))[1], "03/04/11");  // C locale: no time
   EXPECT_EQ(r.RowFor(t.Path("old/paradox.lck"))[1], "06/07/75 08:09:11");
@@ -157,7 +163,7 @@ TEST(SearchRun, ATimeTheCalendarCanNotShowIsShownAsItIsInUtc) {
               st.st_mtim.tv_sec == int64_t(1) << 60;
   if (kept) {
     WindowRun r(folder);
-    r.run.Button1Click();
+    r.run.Run();
     EXPECT_EQ(r.RowFor(path)[1], "36534630048-05-13 13:56:16 UTC");
   }
   unlink(path.c_str());
@@ -170,7 +176,7 @@ TEST(SearchRun, ShowsTheTrueSizeOfHugeFiles) {
   std::string path = t.File("PARADOX.LCK");
   ASSERT_EQ(truncate(path.c_str(), 3'000'000'000LL), 0);
   WindowRun r(t.root());
-  r.run.Button1Click();
+  r.run.Run();
   EXPECT_EQ(r.RowFor(path)[2], "3000000000");
 }
 
@@ -179,7 +185,7 @@ TEST(SearchRun, AFileThatCannotBeOpenedLeavesAnEmptyCell) {
   std::string fifo = t.Path("PDOXUSRS.LCK");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
   WindowRun r(t.root());
-  r.run.Button1Click();
+  r.run.Run();
   EXPECT_EQ(r.RowFor(fifo)[3], "");
   EXPECT_EQ(r.window.messages, std::vector<std::string>{"Impossible d'ouvrir " + fifo});
   EXPECT_EQ(r.window.infos.size(), 1u);
@@ -189,7 +195,7 @@ TEST(SearchRun, AMissingFolderGivesAnEmptyListAndTheClosingMessage) {
   TempTree t;
   WindowRun r(t.Path("absent"));
   r.window.rows.push_back({"left over"});
-  r.run.Button1Click();
+  r.run.Run();
   EXPECT_TRUE(r.window.rows.empty());
   EXPECT_EQ(r.window.infos, std::vector<std::string>{"La recherche est terminée !"});
 }
@@ -199,7 +205,7 @@ TEST(SearchRun, AReadErrorEndsTheRunWithTheErrorBoxAndKeepsTheRows) {
   t.File("a/PDOXUSRS.LCK", "x");
   testing::FailingReads fs;
   WindowRun r(t.root(), fs);
-  r.run.Button1Click();
+  r.run.Run();
   ASSERT_EQ(r.window.rows.size(), 1u);
   EXPECT_EQ(r.window.errors, std::vector<std::string>{"Une erreur est survenue !"});
   EXPECT_TRUE(r.window.infos.empty());
@@ -218,15 +224,156 @@ TEST(SearchRun, ANestedRunEmptiesTheListAndTheOuterRunCarriesOn) {
     if (++pumps != 2) return;
     ASSERT_EQ(r.window.rows.size(), 1u);
     r.window.folder = t.Path("inner");
-    r.run.Button1Click();
+    r.run.Run();
     EXPECT_EQ(r.window.infos.size(), 1u);
   };
-  r.run.Button1Click();
+  r.run.Run();
   // The outer run's first row went with the nested run's clearing.
   ASSERT_EQ(r.window.rows.size(), 2u);
   EXPECT_EQ(r.window.rows[0][0], t.Path("inner/pdoxusrs.net"));
   EXPECT_EQ(r.window.rows[1][0].rfind(t.Path("outer/"), 0), 0u);
   EXPECT_EQ(r.window.infos.size(), 2u);
+}
+
+// What becomes of each file, on the memory file system: decided by the
+// search alone, whatever front end shows it.
+const std::string kData = "/srv/data";
+
+// The memory file system, with deletes whose report says otherwise than
+// what they did: a delete that claims success and leaves the name (as
+// Windows does for a file deleted while another process has it open), and
+// one that removes the file and reports a failure all the same.
+class DeleteReportsOtherwise : public testing::MemoryFileSystem {
+ public:
+  using MemoryFileSystem::MemoryFileSystem;
+  std::set<std::string> claimsSuccess, removesAndFails;
+  std::error_code RemoveFile(const std::string& path) override {
+    if (claimsSuccess.count(path)) return {};
+    std::error_code answer = MemoryFileSystem::RemoveFile(path);
+    return removesAndFails.count(path) ? std::make_error_code(std::errc::io_error) : answer;
+  }
+};
+
+// The files of the cases below, in folders of their own.
+void Plant(DeleteReportsOtherwise& fs) {
+  for (const char* name : {"free", "held", "fifo", "stays", "vanishes"}) {
+    std::string path = kData + "/" + name + "/PARADOX.LCK";
+    if (std::string(name) == "fifo")
+      fs.AddSpecial(path);
+    else
+      fs.AddFile(path, "x");
+  }
+  fs.SetInUse(kData + "/held/PARADOX.LCK", true);
+  fs.claimsSuccess.insert(kData + "/stays/PARADOX.LCK");
+  fs.removesAndFails.insert(kData + "/vanishes/PARADOX.LCK");
+}
+
+// The last record the run gave each row, by the folder it is in.
+struct Outcomes : RunFrontEnd {
+  std::vector<FoundFile> rows;
+  void ClearRows() override { rows.clear(); }
+  RowId AddRow(const FoundFile& file) override {
+    rows.push_back(file);
+    return static_cast<RowId>(rows.size() - 1);
+  }
+  void UpdateRow(RowId row, const FoundFile& file) override { rows.at(row) = file; }
+  std::string FolderText() override { return kData; }
+  bool DeleteSwitchChecked() override { return deleting; }
+  void ShowError(const std::string& text) override { ADD_FAILURE() << text; }
+  void ShowInformation(const std::string&) override {}
+  void ShowMessage(const std::string& text) override { ADD_FAILURE() << text; }
+  bool deleting = false;
+};
+
+// "deleted", "listed", ... and why: what a front end is given to show.
+std::string Told(const FoundFile& f) {
+  switch (f.outcome) {
+    case FoundFile::Outcome::Listed: return "listed";
+    case FoundFile::Outcome::Deleted: return "deleted";
+    case FoundFile::Outcome::Deletable: return "deletable";
+    case FoundFile::Outcome::Kept: return std::string("kept: ") + ReasonName(ReasonKept(f.keptBecause));
+    case FoundFile::Outcome::WouldBeKept:
+      return std::string("would keep: ") + ReasonName(ReasonKept(f.keptBecause));
+  }
+  return "?";
+}
+
+TEST(FileOutcome, EachModeOfTheRunAndTheRowMenusDelete) {
+  struct Case {
+    const char* folder;
+    const char *listed, *deleted, *checked, *rowMenu;
+  } cases[] = {
+      {"free", "listed", "deleted", "deletable", "deleted"},
+      {"held", "listed", "kept: in_use", "would keep: in_use", "kept: in_use"},
+      {"fifo", "listed", "kept: not_regular_file", "would keep: not_regular_file", "kept: not_regular_file"},
+      // The run trusts only the file's absence; the row menu, the report.
+      {"stays", "listed", "kept: in_use", "deletable", "deleted"},
+      {"vanishes", "listed", "deleted", "deletable", "kept: access_denied"},
+  };
+  enum Mode { kList, kDelete, kCheck };
+  for (Mode mode : {kList, kDelete, kCheck}) {
+    DeleteReportsOtherwise fs;
+    Plant(fs);
+    TScruteDossier walk(fs);
+    ConfigureLockFileWalk(walk);
+    Outcomes shown;
+    shown.deleting = mode == kDelete;
+    SearchRun run(walk, shown, fs);
+    if (mode == kCheck) run.WithoutDeleting = FileAction::Check;
+    walk.OnFichier = [&](TScruteDossier& s, const std::string& n) { run.ScruteDossierFichier(s, n); };
+    run.Run();
+    std::map<std::string, std::string> told;
+    for (const FoundFile& f : shown.rows) told[f.path] = Told(f);
+    ASSERT_EQ(told.size(), std::size(cases)) << mode;
+    for (const Case& c : cases) {
+      std::string path = kData + "/" + c.folder + "/PARADOX.LCK";
+      const char* expected = mode == kList ? c.listed : mode == kDelete ? c.deleted : c.checked;
+      EXPECT_EQ(told[path], expected) << mode << " " << c.folder;
+      // Only a delete removes anything, and only what it says it did or
+      // what its report hid.
+      bool gone = mode == kDelete && (told[path] == "deleted");
+      EXPECT_EQ(FileIsPresent(path, fs), !gone) << mode << " " << c.folder;
+    }
+  }
+  for (const Case& c : cases) {
+    DeleteReportsOtherwise fs;
+    Plant(fs);
+    FoundFile file;
+    file.path = kData + "/" + c.folder + "/PARADOX.LCK";
+    int asked = 0;
+    EXPECT_TRUE(DeleteOneFile(file, [&] { return ++asked > 0; }, fs)) << c.folder;
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Told(file), c.rowMenu) << c.folder;
+  }
+}
+
+TEST(FileOutcome, TheRowMenuDoesNothingWithoutAFileOrAYes) {
+  DeleteReportsOtherwise fs;
+  Plant(fs);
+  FoundFile file;
+  file.path = kData + "/free/PARADOX.LCK";
+  EXPECT_FALSE(DeleteOneFile(file, [] { return false; }, fs));
+  EXPECT_TRUE(FileIsPresent(file.path, fs)) << "answered no: left alone";
+  EXPECT_EQ(file.outcome, FoundFile::Outcome::Listed);
+  for (const std::string& absent : {kData + "/free/PDOXUSRS.NET", kData + "/free"}) {
+    file.path = absent;
+    bool asked = false;
+    EXPECT_FALSE(DeleteOneFile(file, [&] { return asked = true; }, fs)) << absent;
+    EXPECT_FALSE(asked) << "no file there: nothing is asked " << absent;
+  }
+}
+
+TEST(FileOutcome, OnAShareOnlyTheServerCouldTellSoACheckCannot) {
+  DeleteReportsOtherwise fs(testing::MemoryFileSystem::Options{true});
+  fs.AddFile(kData + "/PARADOX.LCK", "x");
+  FoundFile file;
+  file.path = kData + "/PARADOX.LCK";
+  DealWithFile(file, FileAction::Check, fs);
+  EXPECT_EQ(Told(file), "would keep: cannot_check");
+  EXPECT_TRUE(FileIsPresent(file.path, fs));
+  DealWithFile(file, FileAction::Delete, fs);
+  EXPECT_EQ(Told(file), "deleted") << "the server let it go";
+  EXPECT_FALSE(file.keptBecause) << "nothing is left of the check's answer";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "ui/ColumnLayout.h"
 #include "ui/DirectoryEdit.h"
 #include "ui/MessageBoxes.h"
+#include "search/FileOutcome.h"
 #include "search/KeptReason.h"
 #include "search/ResultCells.h"
 #include "ui/ResultsListLook.h"
@@ -220,7 +221,7 @@ void TfMain::CheckBoxClick() {
 
 void TfMain::Button1Click() {
   ++runs_;
-  run_.Button1Click();
+  run_.Run();
   --runs_;
   FlushRows();
   if (closing_ && runs_ == 0) Destroy();
@@ -237,33 +238,32 @@ void TfMain::ListViewContextPopup(const wxPoint& where) {
 void TfMain::Deletethisfile1Click() {
   int index = ListView->GetSelectedRow();
   if (index == wxNOT_FOUND) return;
-  std::string name = RowFileName(static_cast<unsigned>(index));
-  if (!FileIsPresent(name, fs_)) return;
-  if (!Box(BoxKind::Confirmation, TranslateText("Delete the file ") + name + " ?")) return;
-  std::error_code refused = fs_.RemoveFile(name);
-  if (!refused) {
-    index = ListView->GetSelectedRow();  // the box let events run
+  FoundFile file;
+  file.path = RowFileName(static_cast<unsigned>(index));
+  auto confirmed = [&] { return Box(BoxKind::Confirmation, TranslateText("Delete the file ") + file.path + " ?"); };
+  if (!DeleteOneFile(file, confirmed, fs_)) return;
+  index = ListView->GetSelectedRow();  // the box let events run
+  if (file.outcome == FoundFile::Outcome::Deleted) {
     if (index != wxNOT_FOUND) {
-      SetShownCell(static_cast<unsigned>(index), kDeleted, U8(TranslateText("Yes")));
-      if (static_cast<unsigned>(index) < rowFiles_.size() && !rowFiles_[index].whyKept.empty()) {
-        rowFiles_[index].whyKept.clear();
-        DescribeCell(ListView, static_cast<unsigned>(index), kDeleted, wxString());
-      }
+      ChangeRecord(static_cast<unsigned>(index), [&](FoundFile& shown) {
+        shown.outcome = file.outcome;
+        shown.keptBecause.clear();
+        shown.holders.clear();
+      });
+      SetShownCell(static_cast<unsigned>(index), kDeleted, DisplayText(DeletedCellText(records_[index])));
     }
-  } else {
-    // Why, on a line of its own (who holds it, when that is known): what
-    // the admin asks next.
-    FoundFile kept;
-    kept.path = name;
-    RecordRefusal(kept, refused, fs_);
-    // A row the run kept tells the newer answer from now on.
-    unsigned shown = static_cast<unsigned>(index);
-    if (shown < rowFiles_.size() && !rowFiles_[shown].whyKept.empty() && rowFiles_[shown].path == name) {
-      rowFiles_[shown].whyKept = DisplayText(WhyKeptLines(kept));
-      DescribeCell(ListView, shown, kDeleted, rowFiles_[shown].whyKept);
-    }
-    ShowMessage(TranslateText("Cannot delete the file ") + name + "\n" + WhyKeptLines(kept));
+    return;
   }
+  // A row the run kept tells the newer answer from now on.
+  if (index != wxNOT_FOUND)
+    ChangeRecord(static_cast<unsigned>(index), [&](FoundFile& shown) {
+      if (shown.outcome != FoundFile::Outcome::Kept || shown.path != file.path) return;
+      shown.keptBecause = file.keptBecause;
+      shown.holders = file.holders;
+    });
+  // Why, on a line of its own (who holds it, when that is known): what
+  // the admin asks next.
+  ShowMessage(TranslateText("Cannot delete the file ") + file.path + "\n" + WhyKeptLines(file));
 }
 
 void TfMain::LayOutColumns() {
@@ -301,15 +301,15 @@ void TfMain::OnClose(wxCloseEvent&) {
 bool TfMain::RowIndex(RowId row, unsigned& index) const {
   if (row < firstRow_ || row >= nextRow_) return false;
   index = static_cast<unsigned>(row - firstRow_);
-  return index < rowFiles_.size();
+  return index < records_.size();
 }
 
 std::string TfMain::RowFileName(unsigned index) const {
   // The caption can be edited in place. Unless it was, it names the file
   // found, whose exact bytes its display may have lost.
   wxString caption = ListView->GetTextValue(index, kFileName);
-  if (index < rowFiles_.size() && caption == DisplayText(rowFiles_[index].path))
-    return rowFiles_[index].path;
+  if (index < records_.size() && caption == DisplayText(records_[index].path))
+    return records_[index].path;
   return ToU8(caption);
 }
 
@@ -330,8 +330,7 @@ void TfMain::FlushRows() {
   for (const wxVector<wxVariant>& cells : pending_) {
     ListView->AppendItem(cells);
     unsigned index = static_cast<unsigned>(ListView->GetItemCount()) - 1;
-    if (index < rowFiles_.size() && !rowFiles_[index].whyKept.empty())
-      DescribeCell(ListView, index, kDeleted, rowFiles_[index].whyKept);
+    if (!CellTip(index, kDeleted).empty()) DescribeShownRow(index);
   }
   pending_.clear();
 }
@@ -339,7 +338,7 @@ void TfMain::FlushRows() {
 void TfMain::ClearRows() {
   pending_.clear();
   ListView->DeleteAllItems();
-  rowFiles_.clear();
+  records_.clear();
   firstRow_ = nextRow_;
 }
 
@@ -350,7 +349,7 @@ WindowServices::RowId TfMain::AddRow(const FoundFile& file) {
   pending_.back()[kFileName] = DisplayText(file.path);
   pending_.back()[kDate] = DisplayText(DateCellText(file));
   pending_.back()[kSize] = DisplayText(SizeCellText(file));
-  rowFiles_.push_back({file.path, wxString()});
+  records_.push_back(file);
   return nextRow_++;
 }
 
@@ -359,15 +358,27 @@ void TfMain::UpdateRow(RowId row, const FoundFile& file) {
   if (!RowIndex(row, index) || !file.examined) return;
   SetCell(index, kNetPath, NetPathCellText(file));
   SetCell(index, kDeleted, DeletedCellText(file));
-  wxString why = file.outcome == FoundFile::Outcome::Kept ? DisplayText(WhyKeptLines(file)) : wxString();
-  if (why == rowFiles_[index].whyKept) return;
-  rowFiles_[index].whyKept = why;
-  if (index < static_cast<unsigned>(ListView->GetItemCount())) DescribeCell(ListView, index, kDeleted, why);
+  ChangeRecord(index, [&](FoundFile& shown) { shown = file; });
+}
+
+void TfMain::ChangeRecord(unsigned index, const std::function<void(FoundFile&)>& change) {
+  if (index >= records_.size()) return;
+  wxString tipBefore = CellTip(index, kDeleted);
+  change(records_[index]);
+  if (index < static_cast<unsigned>(ListView->GetItemCount()) && CellTip(index, kDeleted) != tipBefore)
+    DescribeShownRow(index);
+}
+
+void TfMain::DescribeShownRow(unsigned index) {
+  // On Windows the list view's tooltip is what screen readers read.
+  DescribeCell(ListView, index, kDeleted, CellTip(index, kDeleted));
 }
 
 wxString TfMain::CellTip(unsigned index, unsigned column) const {
-  if (column != kDeleted || index >= rowFiles_.size()) return wxString();
-  return rowFiles_[index].whyKept;
+  // Why a file was kept, on its "cannot delete" cell.
+  if (column != kDeleted || index >= records_.size() || !records_[index].KeptOrWouldBe())
+    return wxString();
+  return DisplayText(WhyKeptLines(records_[index]));
 }
 
 void TfMain::AttachRowMenu(bool attached) { attachedMenu_ = attached ? &PopupMenu : nullptr; }

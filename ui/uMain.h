@@ -8,6 +8,7 @@
 #include <wx/vector.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,9 @@ class TfMain : public wxFrame, public WindowServices {
   void SetCell(unsigned index, unsigned column, const std::string& text);
   void SetShownCell(unsigned index, unsigned column, const wxString& text);
   void FlushRows();
+  // Changes a row's record; a shown row's description follows.
+  void ChangeRecord(unsigned index, const std::function<void(FoundFile&)>& change);
+  void DescribeShownRow(unsigned index);
   bool Box(BoxKind kind, const std::string& text);
 
   FileSystem& fs_;
@@ -92,11 +96,9 @@ class TfMain : public wxFrame, public WindowServices {
   wxMenu* attachedMenu_ = nullptr;
   RowId firstRow_ = 0;  // the id of row 0 since the list was last emptied
   RowId nextRow_ = 0;
-  struct RowFile {
-    std::string path;  // byte for byte
-    wxString whyKept;  // the tip of a "cannot delete" cell, else empty
-  };
-  std::vector<RowFile> rowFiles_;
+  // Each row's file as the row shows it, path byte for byte: what its
+  // cells' tips and descriptions say comes from here alone.
+  std::vector<FoundFile> records_;
   std::vector<wxVector<wxVariant>> pending_;  // rows the list has yet to show
   int runs_ = 0;
   int busy_ = 0;

@@ -3,6 +3,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "platform/Console.h"
 
 namespace dravell {
@@ -23,7 +25,13 @@ bool IsTerminal(std::FILE* stream) { return ::isatty(fileno(stream)) != 0; }
 
 int TerminalWidth(std::FILE* stream) {
   struct winsize size {};
-  return ::ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+  if (::ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  // A terminal that does not tell its size (a serial line, say): what the
+  // user says of it.
+  const char* columns = std::getenv("COLUMNS");
+  char* end = nullptr;
+  long n = columns ? std::strtol(columns, &end, 10) : 0;
+  return n > 0 && n < 100000 && *end == '\0' ? static_cast<int>(n) : 80;
 }
 
 }  // namespace dravell

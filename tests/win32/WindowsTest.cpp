@@ -63,7 +63,7 @@ TEST(WindowsFiles, AReadOnlyFileIsKeptAndStaysReadOnly) {
   EXPECT_TRUE(::GetFileAttributesW(WidenPath(path).c_str()) & FILE_ATTRIBUTE_READONLY);
 }
 
-struct RecordingWindow : WindowServices {
+struct RecordingWindow : RunFrontEnd {
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> messages;
   std::string folder;
@@ -78,10 +78,8 @@ struct RecordingWindow : WindowServices {
     rows.at(r)[3] = NetPathCellText(f);
     rows.at(r)[4] = DeletedCellText(f);
   }
-  void AttachRowMenu(bool) override {}
   std::string FolderText() override { return folder; }
   bool DeleteSwitchChecked() override { return deleteSwitch; }
-  void SetCursor(AppCursor) override {}
   void ShowError(const std::string& t) override { messages.push_back("error: " + t); }
   void ShowInformation(const std::string&) override {}
   void ShowMessage(const std::string& t) override { messages.push_back(t); }
@@ -95,7 +93,7 @@ std::map<std::string, std::vector<std::string>> Search(const std::string& folder
   ConfigureLockFileWalk(walk);
   SearchRun run(walk, window);
   walk.OnFichier = [&](TScruteDossier& s, const std::string& nom) { run.ScruteDossierFichier(s, nom); };
-  run.Button1Click();
+  run.Run();
   std::map<std::string, std::vector<std::string>> rows;
   for (auto& r : window.rows) rows[r[0]] = r;
   for (auto& m : window.messages) ADD_FAILURE() << m;
@@ -279,7 +277,7 @@ TEST(WindowsFiles, AFolderSwappedForALinkLeadsNowhere) {
     }
     run.ScruteDossierFichier(s, nom);
   };
-  run.Button1Click();
+  run.Run();
   EXPECT_TRUE(Exists(outside));
 }
 

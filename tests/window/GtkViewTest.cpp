@@ -18,13 +18,22 @@ namespace {
 
 GtkWidget* TreeView(TfMain* frame) { return frame->ListView->GtkGetTreeView(); }
 
-// What a screen reader reads in a cell, through the list's accessible table.
-std::string AccessibleCell(TfMain* frame, int row, int column) {
+// What a screen reader is told of a cell, through the list's accessible
+// table: its text (its name) or what it says of it besides (its
+// description); `none` when it tells nothing.
+std::string ToldOfCell(TfMain* frame, int row, int column, const gchar* (*told)(AtkObject*),
+                       const char* none) {
   AtkObject* table = gtk_widget_get_accessible(TreeView(frame));
   AtkObject* cell = atk_table_ref_at(ATK_TABLE(table), row, column);
-  std::string name = cell && atk_object_get_name(cell) ? atk_object_get_name(cell) : "<none>";
+  std::string text = cell && told(cell) ? told(cell) : none;
   if (cell) g_object_unref(cell);
-  return name;
+  return text;
+}
+std::string AccessibleCell(TfMain* frame, int row, int column) {
+  return ToldOfCell(frame, row, column, atk_object_get_name, "<none>");
+}
+std::string AccessibleDescription(TfMain* frame, int row, int column) {
+  return ToldOfCell(frame, row, column, atk_object_get_description, "");
 }
 
 std::string Css(const GdkRGBA& colour) {
@@ -85,6 +94,38 @@ TEST(ResultsList, ARowMenuDeletionReachesScreenReadersThatHadReadTheRow) {
              ExpectBox("Confirmation", "Supprimer le fichier " + path + " ?", wxID_OK));
   ASSERT_EQ(l.w.Rows()[0][4], "Oui");
   EXPECT_EQ(AccessibleCell(l.w.frame, 0, 4), "Oui");
+}
+
+// The kept cell's tooltip and what screen readers are told of it are the
+// row's one record: the row menu's newer answer changes both, a delete
+// clears both.
+TEST(ResultsList, AKeptCellsTipAndDescriptionFollowTheRowMenusAnswers) {
+  Listed l;
+  std::string held = l.t.File("PARADOX.LCK", "x");
+  auto holder = std::make_unique<Holder>(held);
+  std::string heldBy = holder->Named(true);
+  l.w->CheckBox->SetValue(true);
+  l.w->CheckBoxClick();
+  WITH_BOXES(l.w.Search(l.t.root()),
+             ExpectBox("Information", "La recherche / suppression est terminée !"));
+  using Told = std::pair<std::string, std::string>;
+  auto told = [&] { return Told{ToU8(l.w->CellTip(0, 4)), AccessibleDescription(l.w.frame, 0, 4)}; };
+  EXPECT_EQ(told(), Told(heldBy, heldBy));
+  holder.reset();
+  ASSERT_EQ(chmod(held.c_str(), 0444), 0);
+  l.w->ListView->SelectRow(0);
+  WITH_BOXES(l.w->Deletethisfile1Click(),
+             ExpectBox("Confirmation", "Supprimer le fichier " + held + " ?", wxID_OK),
+             ExpectBox(ApplicationTitle().c_str(),
+                       "Impossible de supprimer le fichier " + held + "\nprotégé en écriture"));
+  EXPECT_EQ(told(), Told("protégé en écriture", "protégé en écriture"));
+  EXPECT_EQ(l.w.Rows()[0][4], "Impossible de supprimer le fichier ");
+  ASSERT_EQ(chmod(held.c_str(), 0644), 0);
+  WITH_BOXES(l.w->Deletethisfile1Click(),
+             ExpectBox("Confirmation", "Supprimer le fichier " + held + " ?", wxID_OK));
+  EXPECT_FALSE(Exists(held));
+  EXPECT_EQ(l.w.Rows()[0][4], "Oui");
+  EXPECT_EQ(told(), Told("", ""));
 }
 
 TEST(ResultsList, CellsFilledInDuringARunReachScreenReaders) {

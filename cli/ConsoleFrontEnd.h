@@ -1,6 +1,7 @@
 #pragma once
-// The search run's window, for a terminal or a script: rows go to standard
-// output one line each, the boxes' texts to standard error.
+// dravell-scan's front end of the search run, for a terminal or a script:
+// rows go to standard output as each is done, what the window would say in
+// a box to standard error.
 
 #include <cstdio>
 #include <memory>
@@ -16,27 +17,23 @@
 
 namespace dravell {
 
-class TScruteDossier;
-
 // Standard output could not take a row: the run must end at once.
 class OutputFailed : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-class ConsoleWindow : public WindowServices {
+class ConsoleFrontEnd : public RunFrontEnd {
  public:
-  ConsoleWindow(std::string folder, bool deleteFiles, std::FILE* out, std::FILE* err,
-                const RowFormat& format, ProgressLine* progress = nullptr)
+  ConsoleFrontEnd(std::string folder, bool deleteFiles, std::FILE* out, std::FILE* err,
+                  const RowFormat& format, ProgressLine* progress = nullptr)
       : folder_(std::move(folder)), delete_(deleteFiles), out_(out), err_(err), format_(format),
         progress_(progress) {}
   void ClearRows() override { pending_ = false; }
   RowId AddRow(const FoundFile& file) override;
   void UpdateRow(RowId row, const FoundFile& file) override;
-  void AttachRowMenu(bool) override {}
   std::string FolderText() override { return folder_; }
   bool DeleteSwitchChecked() override { return delete_; }
-  void SetCursor(AppCursor) override {}
   void ShowError(const std::string& text) override;
   void ShowInformation(const std::string& text) override;
   void ShowMessage(const std::string& text) override { Say(text); }
@@ -46,8 +43,6 @@ class ConsoleWindow : public WindowServices {
   void FlushRow();
   // A folder the walk could not read.
   void FolderUnread(const std::string& folder, std::error_code cause);
-  // Tests the row's file as a delete would, and leaves it in place.
-  void CheckRow(FileSystem& fs);
   // The run at a glance, on standard error.
   void WriteSummary();
 
@@ -58,10 +53,12 @@ class ConsoleWindow : public WindowServices {
   int ExitStatus() const { return failed_ ? 2 : unread_ ? 3 : kept_ ? 1 : 0; }
 
  private:
-  // One message on standard error, escaped as a cell is...
+  // One message on standard error, written as the terminal view writes a
+  // cell (whether standard error is a terminal or not)...
   void Say(const std::string& text);
-  // ...or already escaped.
-  void SayEscaped(const std::string& text);
+  // ...or already so.
+  void SayShown(const std::string& text);
+  void SayWhyKept(const FoundFile& file);
   bool Write(const std::string& text);
 
   std::string folder_;
@@ -94,7 +91,7 @@ struct ConsoleOptions {
 };
 
 // One search run of the three lock-file names under the folder, each row
-// written as soon as it is done; returns ConsoleWindow::ExitStatus().
+// written as soon as it is done; returns ConsoleFrontEnd::ExitStatus().
 int RunConsoleSearch(const ConsoleOptions& options, std::FILE* out, std::FILE* err,
                      FileSystem& fs = SystemFileSystem());
 inline int RunConsoleSearch(const std::string& folder, bool deleteFiles, std::FILE* out,

@@ -1,4 +1,4 @@
-#include "cli/ConsoleWindow.h"
+#include "cli/ConsoleFrontEnd.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +12,8 @@
 #include "search/SearchRun.h"
 
 namespace dravell {
-WindowServices::RowId ConsoleWindow::AddRow(const FoundFile& file) {
+
+RunFrontEnd::RowId ConsoleFrontEnd::AddRow(const FoundFile& file) {
   FlushRow();
   row_ = file;
   pending_ = true;
@@ -20,11 +21,13 @@ WindowServices::RowId ConsoleWindow::AddRow(const FoundFile& file) {
   return ++rows_;
 }
 
-void ConsoleWindow::UpdateRow(RowId row, const FoundFile& file) {
+void ConsoleFrontEnd::UpdateRow(RowId row, const FoundFile& file) {
   if (row != rows_) return;
   row_ = file;
-  if (!file.KeptOrWouldBe()) return;
-  kept_ = true;
+  if (file.KeptOrWouldBe()) kept_ = true;
+}
+
+void ConsoleFrontEnd::SayWhyKept(const FoundFile& file) {
   Say(std::string("dravell-scan: ") + (file.outcome == FoundFile::Outcome::Kept ? "kept " : "would keep ") +
       file.path + ": " + WhyKeptText(file));
   if (file.keptBecause == FsErrc::CannotCheck && !toldCannotCheck_) {
@@ -34,67 +37,60 @@ void ConsoleWindow::UpdateRow(RowId row, const FoundFile& file) {
   }
 }
 
-bool ConsoleWindow::Write(const std::string& text) {
+bool ConsoleFrontEnd::Write(const std::string& text) {
   errno = 0;
   return WriteText(out_, text);
 }
 
-void ConsoleWindow::FlushRow() {
+void ConsoleFrontEnd::FlushRow() {
   if (!pending_ || outputBroken_) return;
   if (progress_) progress_->Clear();
-  std::string line = format_.Line(row_);
-  if (!headerWritten_) line = format_.Header() + line;
+  std::string row = format_.Line(row_);
+  std::string header = headerWritten_ ? std::string() : format_.Header();
   headerWritten_ = true;
   pending_ = false;
   summary_.Add(row_);
-  if (Write(line)) return;
+  bool written = Write(header + row);
+  int why = errno;
+  // Why a file was kept comes under its row.
+  if (row_.KeptOrWouldBe()) SayWhyKept(row_);
+  if (written) return;
   // Nothing more may be deleted once the record of it can't be written;
   // the row that was lost is kept on standard error.
-  int why = errno;
   outputBroken_ = true;
   failed_ = true;
-  while (!line.empty() && line.back() == '\n') line.pop_back();
-  line = line.substr(line.rfind('\n') == std::string::npos ? 0 : line.rfind('\n') + 1);
-  // The row is repeated as it was to be written, not escaped again.
-  SayEscaped(EscapeCell(std::string("dravell-scan: cannot write to standard output (") +
-                        (why ? std::strerror(why) : "write error") +
-                        "); the search stops. Row not written: ") +
-             line);
+  while (!row.empty() && row.back() == '\n') row.pop_back();
+  // The row is repeated exactly as it was to be written, not shown again.
+  SayShown(EscapeForTerminal(std::string("dravell-scan: cannot write to standard output (") +
+                           (why ? std::strerror(why) : "write error") +
+                           "); the search stops. Row not written: ") +
+           row);
   throw OutputFailed("standard output failed");
 }
 
-void ConsoleWindow::CheckRow(FileSystem& fs) {
-  if (!pending_ || !row_.examined) return;
-  FoundFile checked = row_;
-  std::error_code answer = fs.CheckRemovable(checked.path);
-  checked.outcome = answer ? FoundFile::Outcome::WouldBeKept : FoundFile::Outcome::Deletable;
-  if (answer) RecordRefusal(checked, answer, fs);
-  UpdateRow(rows_, checked);
-}
-
-void ConsoleWindow::WriteSummary() {
+void ConsoleFrontEnd::WriteSummary() {
   for (const std::string& line : summary_.Lines()) Say("dravell-scan: " + line);
 }
 
-void ConsoleWindow::FolderUnread(const std::string& folder, std::error_code cause) {
+void ConsoleFrontEnd::FolderUnread(const std::string& folder, std::error_code cause) {
   unread_ = true;
   Say("dravell-scan: cannot read the folder " + folder + ": " + cause.message());
 }
 
-void ConsoleWindow::ShowError(const std::string& text) {
+void ConsoleFrontEnd::ShowError(const std::string& text) {
   FlushRow();  // the row an error cut short is listed as far as it got
   failed_ = true;
   Say(text);
 }
 
-void ConsoleWindow::ShowInformation(const std::string& text) {
+void ConsoleFrontEnd::ShowInformation(const std::string& text) {
   FlushRow();
   Say(text);
 }
 
-void ConsoleWindow::Say(const std::string& text) { SayEscaped(EscapeCell(text)); }
+void ConsoleFrontEnd::Say(const std::string& text) { SayShown(EscapeForTerminal(text)); }
 
-void ConsoleWindow::SayEscaped(const std::string& text) {
+void ConsoleFrontEnd::SayShown(const std::string& text) {
   if (progress_) progress_->Clear();
   // A failing standard error can't be reported anywhere: it is let be.
   WriteText(err_, text + "\n");
@@ -102,20 +98,25 @@ void ConsoleWindow::SayEscaped(const std::string& text) {
 
 int RunConsoleSearch(const ConsoleOptions& options, std::FILE* out, std::FILE* err,
                      FileSystem& fs) {
+  // The view's outcome column holds the words of what is done to the files.
+  FileAction action = options.deleteFiles ? FileAction::Delete
+                      : options.check     ? FileAction::Check
+                                          : FileAction::List;
   std::unique_ptr<RowFormat> format =
       options.format == ConsoleOptions::Format::JsonLines ? JsonLines()
-      : options.format == ConsoleOptions::Format::Columns ? TerminalColumns(options.check)
-                                                          : TabSeparatedRows();
+      : options.format == ConsoleOptions::Format::Columns
+          ? TerminalColumns(action, static_cast<size_t>(TerminalWidth(out)))
+          : TabSeparatedRows();
   std::unique_ptr<ProgressLine> progress;
   if (options.progress) progress = std::make_unique<ProgressLine>(err);
-  ConsoleWindow console(options.folder, options.deleteFiles, out, err, *format, progress.get());
+  ConsoleFrontEnd console(options.folder, options.deleteFiles, out, err, *format, progress.get());
   TScruteDossier walk(fs);
   ConfigureLockFileWalk(walk);
   walk.MaxReadAhead = options.readAhead;
   SearchRun run(walk, console, fs);
+  if (action == FileAction::Check) run.WithoutDeleting = FileAction::Check;
   walk.OnFichier = [&](TScruteDossier& sender, const std::string& nom) {
     run.ScruteDossierFichier(sender, nom);
-    if (options.check) console.CheckRow(fs);
     console.FlushRow();
   };
   walk.OnErreurDossier = [&](TScruteDossier&, const std::string& nom, std::error_code cause) {
@@ -127,7 +128,7 @@ int RunConsoleSearch(const ConsoleOptions& options, std::FILE* out, std::FILE* e
     walk.PumpMessages = [&] { progress->Tick(); };
   }
   try {
-    run.Button1Click();
+    run.Run();
   } catch (const OutputFailed&) {
     // Standard output failed again while the run reported an earlier
     // error: it has been said, the run is over.
