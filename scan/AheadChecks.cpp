@@ -17,7 +17,9 @@ void AheadChecks::Check::Run() {
 bool AheadChecks::Take(Check& check, Duration arrival) {
   if (!check.begun_) return false;
   check.begun_ = false;
-  if (workers_.Withdraw(check) != Workers::Progress::Ran) return false;
+  Workers::Progress progress = workers_.Withdraw(check);
+  if (progress == Workers::Progress::Idle) ++withdrawn_;
+  if (progress != Workers::Progress::Ran) return false;
   NoteTime(check.took_);
   if (!StandsFor(arrival, check.asked_, check.took_, time_.Value())) return false;
   ++used_;
@@ -36,6 +38,7 @@ void AheadChecks::Begin(const std::vector<Check*>& next, Duration now) {
     check->begun_ = true;
     check->asked_ = now;
     jobs.push_back(check);
+    ++begun_;
   }
   workers_.Queue(jobs, /*urgent=*/true, /*reported=*/false);
 }
@@ -43,7 +46,7 @@ void AheadChecks::Begin(const std::vector<Check*>& next, Duration now) {
 void AheadChecks::Drop(Check& check) {
   if (!check.begun_) return;
   check.begun_ = false;
-  workers_.Withdraw(check);
+  if (workers_.Withdraw(check) == Workers::Progress::Idle) ++withdrawn_;
 }
 
 }  // namespace dravell

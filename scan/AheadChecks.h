@@ -62,7 +62,10 @@ class AheadChecks {
   void Begin(const std::vector<Check*>& next, Duration now);
   // The folder is dropped: its check no longer wanted.
   void Drop(Check& check);
-  // Checks made ahead that stood for one on arrival, so far.
+  // Checks begun so far, those taken back before a reader began them, and
+  // those made that stood for one on arrival.
+  size_t Begun() const { return begun_; }
+  size_t Withdrawn() const { return withdrawn_; }
   size_t Used() const { return used_; }
 
   // How many folders ahead are worth checking: about as many as the walk
@@ -83,7 +86,7 @@ class AheadChecks {
   Workers& workers_;
   bool on_;
   MovingAverage<Duration> time_;  // a check's, lately
-  size_t used_ = 0;
+  size_t begun_ = 0, withdrawn_ = 0, used_ = 0;
 };
 
 }  // namespace dravell

@@ -144,7 +144,8 @@ void ReadAhead::Settle(Node& node) {
     moved_ = true;
     return;
   }
-  if (node.state_ == State::InFlight) workers_->Withdraw(node.reading_);
+  if (node.state_ == State::InFlight && workers_->Withdraw(node.reading_) == Workers::Progress::Idle)
+    ++tally_.readsWithdrawn;
   if (node.check_) checks_->Drop(*node.check_);
 }
 
@@ -241,7 +242,11 @@ void ReadAhead::CollectNext(Node& node, std::vector<AheadChecks::Check*>& out) {
 
 ReadAhead::Tally ReadAhead::Tallied() const {
   Tally tally = tally_;
-  if (checks_) tally.checksUsed = checks_->Used();
+  if (checks_) {
+    tally.checksBegun = checks_->Begun();
+    tally.checksWithdrawn = checks_->Withdrawn();
+    tally.checksUsed = checks_->Used();
+  }
   return tally;
 }
 
@@ -284,6 +289,7 @@ void ReadAhead::BeginMore() {
     node->readAsked_ = now;
     node->token_ = budget_.Take();
     begun.push_back(&node->reading_);
+    ++tally_.readsBegun;
     parent.ahead_.push_back(std::move(node));
   }
   workers_->Queue(begun, /*urgent=*/false, /*reported=*/true);

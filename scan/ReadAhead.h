@@ -86,12 +86,18 @@ class ReadAhead {
     std::deque<std::unique_ptr<Node>> ahead_;  // begun for subfolders_[next_...]
   };
 
-  // What reading ahead did for a walk: the listings read ahead it used,
-  // those of them used on no look made on arrival (recent enough to stand
-  // for one, on a share), and the checks made ahead that stood for one.
+  // What reading ahead did for a walk: the reads it began ahead, those of
+  // them taken back before a reader began them, the listings read ahead it
+  // used, those of them used on no look made on arrival (recent enough to
+  // stand for one, on a share); and the checks begun ahead, taken back, and
+  // made that stood for one.
   struct Tally {
+    size_t readsBegun = 0;
+    size_t readsWithdrawn = 0;
     size_t readsUsed = 0;
     size_t readsStood = 0;
+    size_t checksBegun = 0;
+    size_t checksWithdrawn = 0;
     size_t checksUsed = 0;
   };
 

@@ -1,6 +1,7 @@
 #include "scan/Scrute.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/Regional.h"
@@ -56,8 +57,18 @@ void TScruteDossier::Execute() {
     return Enters(recurse, listing, i, level);
   };
   Walk walk{SplitPatterns(Filtre), recurse, ReadAhead(fs_, MaxReadAhead, enters, Clock)};
+  // A walk started from inside this one's events is the one under way
+  // until it ends; an exception ends them both.
+  struct UnderWay {
+    TScruteDossier& walker;
+    const ReadAhead* outer;
+    UnderWay(TScruteDossier& w, const ReadAhead& ahead) : walker(w), outer(std::exchange(w.ahead_, &ahead)) {}
+    ~UnderWay() {
+      walker.tally_ = walker.ahead_->Tallied();
+      walker.ahead_ = outer;
+    }
+  } underWay(*this, walk.ahead);
   ScruteDossiers(walk, StripTrailingSeparator(StartFolderText(Dossier)));
-  tally_ = walk.ahead.Tallied();
   if (OnFinExecute) OnFinExecute(*this);
 }
 

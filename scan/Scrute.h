@@ -50,8 +50,9 @@ class TScruteDossier {
   int32_t TailleFichier() const { return static_cast<int32_t>(size_); }
   uint64_t TailleFichier64() const { return size_; }  // the true size
   DateTime DateFichier() const { return stamp_; }
-  // What reading ahead did for the last walk that ended.
-  const ReadAhead::Tally& ReadAheadTally() const { return tally_; }
+  // What reading ahead has done so far for the walk under way, or did for
+  // the last one that ended.
+  ReadAhead::Tally ReadAheadTally() const { return ahead_ ? ahead_->Tallied() : tally_; }
 
  private:
   struct Walk;
@@ -72,6 +73,7 @@ class TScruteDossier {
   uint64_t size_ = 0;
   DateTime stamp_;
   ReadAhead::Tally tally_;
+  const ReadAhead* ahead_ = nullptr;  // the walk's under way
 };
 
 }  // namespace dravell

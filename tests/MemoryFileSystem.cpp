@@ -393,11 +393,15 @@ std::error_code MemoryFileSystem::StampOf(Folder& parent, std::string_view name,
   out = {};
   Call call(running_);
   std::error_code e = FolderTree::StampOf(parent, name, out);
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  ++stamps_;
-  Counts& counts = counts_[JoinPath(parent.Path(), name)];
-  ++counts.stamps;
-  if (!e) ++counts.stampsKnown;
+  std::string path = JoinPath(parent.Path(), name);
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    ++stamps_;
+    Counts& counts = counts_[path];
+    ++counts.stamps;
+    if (!e) ++counts.stampsKnown;
+  }
+  if (afterStamp) afterStamp(path, e);
   return e;
 }
 

@@ -141,6 +141,9 @@ class MemoryFileSystem : public FolderTree {
   // thread that asked, outside every lock; `ahead` for one asked with
   // spareOnly.
   std::function<void(const std::string& path, bool ahead, std::error_code e)> afterRead;
+  // Runs as each StampOf is over, on the thread that asked, outside every
+  // lock.
+  std::function<void(const std::string& path, std::error_code e)> afterStamp;
 
   // Folders open now, whoever holds them (a walk, or one call alone), and
   // the most open at once so far.

@@ -75,21 +75,6 @@ const Mount kMounts[] = {
     {"share, slow, listed facts", {true, 0, true, 3000 * kMicrosecond}},
 };
 
-// A walk of the lock-file names on the file system's virtual clock, each
-// event costing the walk kEventWork; on a machine of `cores` processors
-// (one: nothing spins).
-Report WalkOn(MemoryFileSystem& fs, const std::string& root, int width, const Hook& hook = {},
-              ReadAhead::Tally* tally = nullptr, unsigned cores = 1) {
-  WalkClock clock = fs.Clock().ForWalk(cores);
-  return Walk(
-      fs, root, width,
-      [&](TScruteDossier& walk, const std::string& e) {
-        fs.Clock().Work(kEventWork);
-        if (hook) hook(walk, e);
-      },
-      &clock, tally);
-}
-
 // Waits, in real time, for what a worker is doing to be done; long enough
 // for the slowest machine, and failing the test past that.
 void AwaitCondition(const std::function<bool()>& done, const std::string& what) {
@@ -102,6 +87,68 @@ void AwaitCondition(const std::function<bool()>& done, const std::string& what) 
     std::this_thread::yield();
   }
 }
+
+// Keeps a walk from running ahead of its readers: waits until they have
+// made every read and every check the walk has begun ahead (taken back
+// ones aside), however slowly they run beside it. What stands for a look
+// on arrival then follows from the tree and the seed, as on a machine
+// whose readers keep up; without it, on a loaded one the walk makes most
+// reads itself on arrival. Set up before the walk.
+class Lockstep {
+ public:
+  explicit Lockstep(MemoryFileSystem& fs) : walker_(std::this_thread::get_id()) {
+    fs.afterRead = [this](const std::string& path, bool ahead, std::error_code e) {
+      if (!ahead) return;
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++readsOver_;
+      if (!e) readAhead_.insert(path);
+    };
+    fs.afterStamp = [this](const std::string&, std::error_code) {
+      if (std::this_thread::get_id() == walker_) return;
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++checksOver_;
+    };
+  }
+  void Await(const TScruteDossier& walk) {
+    ReadAhead::Tally asked = walk.ReadAheadTally();
+    AwaitCondition(
+        [&] {
+          std::lock_guard<std::mutex> lock(mutex_);
+          return readsOver_ == asked.readsBegun - asked.readsWithdrawn &&
+                 checksOver_ == asked.checksBegun - asked.checksWithdrawn;
+        },
+        "the readers to make what the walk began ahead");
+  }
+  // The folders a read ahead has listed so far.
+  std::set<std::string> FoldersReadAhead() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return readAhead_;
+  }
+
+ private:
+  const std::thread::id walker_;
+  std::mutex mutex_;
+  size_t readsOver_ = 0, checksOver_ = 0;
+  std::set<std::string> readAhead_;
+};
+
+// A walk of the lock-file names on the file system's virtual clock, each
+// event costing the walk kEventWork; on a machine of `cores` processors
+// (one: nothing spins); in lockstep with its readers at each event when
+// given one.
+Report WalkOn(MemoryFileSystem& fs, const std::string& root, int width, const Hook& hook = {},
+              ReadAhead::Tally* tally = nullptr, unsigned cores = 1, Lockstep* lockstep = nullptr) {
+  WalkClock clock = fs.Clock().ForWalk(cores);
+  return Walk(
+      fs, root, width,
+      [&](TScruteDossier& walk, const std::string& e) {
+        fs.Clock().Work(kEventWork);
+        if (lockstep) lockstep->Await(walk);
+        if (hook) hook(walk, e);
+      },
+      &clock, tally);
+}
+
 
 // A random tree: folders of random width and depth, lock files under
 // their names in any case, other files, hidden entries, links to folders
@@ -222,8 +269,13 @@ TEST(MemoryWalk, RandomTreesAreReportedInTheOrderOfTheSequentialWalk) {
         MemoryFileSystem fs(mount.options);
         RandomTree tree(fs, seed, true);
         Age(fs);
+        // Every other seed the walk keeps to its readers' pace, and spins
+        // where it may.
         ReadAhead::Tally tally;
-        EXPECT_EQ(Difference(reference, WalkOn(fs, kRoot, width, {}, &tally, seed % 2 ? 1 : 64)), "");
+        Lockstep lockstep(fs);
+        EXPECT_EQ(Difference(reference, WalkOn(fs, kRoot, width, {}, &tally, seed % 2 ? 1 : 64,
+                                               seed % 2 ? &lockstep : nullptr)),
+                  "");
         stood.Add(tally);
         EXPECT_EQ(fs.HeldFolders(), 0);
         // Nothing changes: every folder reached is read once, its listing
@@ -366,36 +418,17 @@ ChangedWalk WalkChanging(const Mount& mount, unsigned seed, int width, Plan& pla
   Age(fs);
   ChangedWalk out;
   std::set<std::string> reported;
-  // Folders read ahead, as the readers read them, and the reads being
-  // made on their threads now.
-  std::mutex mutex;
-  std::set<std::string> readAhead;
-  int reading = 0;
-  const std::thread::id walker = std::this_thread::get_id();
-  fs.onRead = [&](const std::string&) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (std::this_thread::get_id() != walker) ++reading;
-  };
-  fs.afterRead = [&](const std::string& path, bool ahead, std::error_code e) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (std::this_thread::get_id() != walker) --reading;
-    if (ahead && !e) readAhead.insert(path);
-  };
+  Lockstep lockstep(fs);
   size_t events = 0;
   bool done = false;
   bool first = plan.folder.empty();
-  auto change = [&](TScruteDossier&, const std::string& e) {
+  auto change = [&](TScruteDossier& walk, const std::string& e) {
     reported.insert(e);
     if (done || ++events < plan.when) return;
-    // What the readers are reading now is done before a folder is chosen.
-    AwaitCondition(
-        [&] {
-          std::lock_guard<std::mutex> lock(mutex);
-          return reading == 0;
-        },
-        "the reads being made");
-    std::lock_guard<std::mutex> lock(mutex);
-    if (first && !Choose(plan, tree, readAhead, reported)) return;
+    // The readers make what the walk has begun ahead before a folder is
+    // chosen among those they read.
+    lockstep.Await(walk);
+    if (first && !Choose(plan, tree, lockstep.FoldersReadAhead(), reported)) return;
     done = true;
     plan.when = events;
     out.changedAt = events - 1;
@@ -671,7 +704,8 @@ TEST(MemoryWalk, AFailedReadAheadOrStampMakesTheFolderBeReadAgainOnArrival) {
             if (failing == Failing::ReadAhead) fs.FailReadsAhead(folder, 1);
             if (failing == Failing::Stamp) fs.FailStamps(folder, 1);
           }
-          EXPECT_EQ(Difference(reference, WalkOn(fs, kRoot, width)), "");
+          Lockstep lockstep(fs);
+          EXPECT_EQ(Difference(reference, WalkOn(fs, kRoot, width, {}, nullptr, 1, &lockstep)), "");
           EXPECT_EQ(fs.HeldFolders(), 0);
           for (const std::string& folder : tree.Folders()) {
             Counts c = fs.CountsOf(folder);

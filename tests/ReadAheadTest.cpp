@@ -244,6 +244,7 @@ class SlowReads : public ForwardingFileSystem {
       : ForwardingFileSystem(target), clock_(clock), roundTrip_(roundTrip) {}
   std::atomic<int> running{0}, mostAtOnce{0}, ran{0}, kept{0};
   std::atomic<int> checksUsed{0};
+  std::atomic<size_t> checksMade{0};  // look-ups made ahead, on the readers
   // The first read ahead waits until a second one is being made too.
   bool awaitCompany = false;
   // What each read ahead takes in real time, to have some running when
@@ -275,7 +276,9 @@ class SlowReads : public ForwardingFileSystem {
       std::lock_guard<std::mutex> lock(mutex_);
       madeAhead_[JoinPath(parent.Path(), name)] = ahead;
     }
-    return target_.StampOf(parent, name, out);
+    std::error_code e = target_.StampOf(parent, name, out);
+    if (ahead) ++checksMade;
+    return e;
   }
   // Called exactly when a listing read ahead is used.
   void Refresh(Folder& folder) override {
@@ -343,11 +346,23 @@ TEST(ReadAhead, OnAShareFoldersAreCheckedAheadAndTheReportStaysTheSame) {
   SlowReads fs(posix, &clock, 3'000'000);
   WalkClock walkClock = clock.ForWalk(1);
   ReadAhead::Tally tally;
-  EXPECT_EQ(Difference(reference, Walk(fs, wide, 8, {}, &walkClock, &tally)), "");
+  // Each event costs the walk half a millisecond, so that the reads made
+  // ahead go stale and checks are made ahead of it; and at each the walk
+  // waits for its readers to have made what it began ahead: on a loaded
+  // machine it would make most of it itself.
+  auto lockstep = [&](TScruteDossier& walk, const std::string&) {
+    clock.Work(500'000);
+    ReadAhead::Tally asked = walk.ReadAheadTally();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((static_cast<size_t>(fs.ran) != asked.readsBegun - asked.readsWithdrawn ||
+            fs.checksMade != asked.checksBegun - asked.checksWithdrawn) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+  };
+  EXPECT_EQ(Difference(reference, Walk(fs, wide, 8, lockstep, &walkClock, &tally)), "");
   EXPECT_GT(fs.kept, 40);
-  // How many stand is a race between the walk and its readers here; the
-  // memory file system's tests tell them exactly.
-  EXPECT_GT(tally.readsStood + tally.checksUsed, 0u) << "no look made ahead stood for one on arrival";
+  EXPECT_GT(tally.checksUsed, 20u) << "checks made ahead and used";
+  std::printf("%zu reads ahead stood, %zu checks made ahead used\n", tally.readsStood, tally.checksUsed);
   EXPECT_LT(fs.checksUsed, fs.kept) << "some made on arrival";
   EXPECT_EQ(posix.HeldFolders(), 0);
 }
