@@ -40,3 +40,31 @@ bool ChangedJustBefore(const FolderStamp& stamp) {
 }
 
 }  // namespace dravell
+
+namespace dravell {
+
+std::error_code ReadText(ReadableFile& file, uint64_t offset, size_t most, std::string& out) {
+  out.clear();
+  uint64_t size = file.Size();
+  if (offset >= size) return {};
+  size_t want = static_cast<size_t>(std::min<uint64_t>(size - offset, most));
+  out.resize(want);
+  size_t got = 0;
+  try {
+    got = file.ReadAt(offset, out.data(), want);
+  } catch (const OsError&) {
+    out.clear();
+    return std::make_error_code(std::errc::io_error);
+  }
+  out.resize(got);
+  size_t zero = out.find('\0');
+  if (zero != std::string::npos) {
+    out.resize(zero);
+    return {};
+  }
+  if (got < want || offset + got >= size) return {};  // the end of the file
+  out.clear();
+  return std::make_error_code(std::errc::value_too_large);
+}
+
+}  // namespace dravell

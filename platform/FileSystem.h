@@ -150,6 +150,11 @@ class ReadableFile {
   virtual size_t ReadAt(uint64_t offset, char* buffer, size_t length) = 0;
 };
 
+// A file's bytes from `offset` up to its first 0 byte or its end, when
+// they are no more than `most` (errc::value_too_large otherwise); a read
+// that fails is errc::io_error.
+std::error_code ReadText(ReadableFile& file, uint64_t offset, size_t most, std::string& out);
+
 enum class EntryKind { Absent, File, Folder };
 
 // How a subfolder is read.
@@ -188,6 +193,26 @@ class FileSystem {
   // Size and last write of entry i of a folder that was read, without
   // following a link; from the listing itself when it gave them.
   virtual std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) = 0;
+
+  // Fetched ahead of the walk, on any thread, while `folder` is held and
+  // not being closed (as a parent is for ReadSubfolder). Neither call ever
+  // opens a folder again or lets one go, takes a descriptor only where one
+  // is spare (else errc::too_many_files_open), nor waits out a lease (else
+  // errc::operation_would_block): what it can't do, the walk does itself,
+  // with Facts or OpenForReading. Unsupported by default.
+  // Entry i's size and last write, asked of the file (never of the
+  // listing), without following a link.
+  virtual std::error_code FactsAhead(const Folder& folder, size_t i, FileFacts& out) {
+    (void)folder, (void)i, (void)out;
+    return std::make_error_code(std::errc::operation_not_supported);
+  }
+  // Entry i's bytes from `offset` up to its first 0 byte or its end, as
+  // ReadText gives them, for a regular file only.
+  virtual std::error_code TextAhead(const Folder& folder, size_t i, uint64_t offset, size_t most,
+                                    std::string& out) {
+    (void)folder, (void)i, (void)offset, (void)most, (void)out;
+    return std::make_error_code(std::errc::operation_not_supported);
+  }
 
   // Looks up exactly one path, without following a final link to a file
   // (a link to a folder counts as a folder). Absent only when the folder

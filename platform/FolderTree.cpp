@@ -162,22 +162,45 @@ std::error_code FolderTree::Track(Folder& out, Held* parent, std::string_view na
   return {};
 }
 
-// Any thread: it never opens the parent again, and fails where that was
-// let go.
-std::error_code FolderTree::StampOf(Folder& parent, std::string_view name, FolderStamp& out) {
-  auto* above = static_cast<Held*>(HandleOf(parent));
-  if (!above) return std::make_error_code(std::errc::bad_file_descriptor);
+// Any thread: `act` is given the handle of a held folder, pinned for the
+// call; it is never opened again (the call fails where it was let go).
+// spareHandle: the act opens one more, counted meanwhile, and only with one
+// to spare, as a read ahead has.
+template <typename Act>
+std::error_code FolderTree::InHeld(const Folder& folder, bool spareHandle, Act act) {
+  auto* held = static_cast<Held*>(HandleOf(folder));
+  if (!held) return std::make_error_code(std::errc::bad_file_descriptor);
   Handle base;
   {
     Lock lock(mutex_);
-    if (above->handle == kNoHandle) return std::make_error_code(std::errc::bad_file_descriptor);
-    ++above->pins;
-    base = above->handle;
+    if (held->handle == kNoHandle) return std::make_error_code(std::errc::bad_file_descriptor);
+    if (spareHandle && held_ + 1 > budget_ / 2) return std::make_error_code(std::errc::too_many_files_open);
+    ++held->pins;
+    if (spareHandle) ++held_;
+    base = held->handle;
   }
-  std::error_code e = StampFolderIn(base, name, out);
+  std::error_code e = act(base);
   Lock lock(mutex_);
-  --above->pins;
+  if (spareHandle) --held_;
+  --held->pins;
   return e;
+}
+
+std::error_code FolderTree::StampOf(Folder& parent, std::string_view name, FolderStamp& out) {
+  return InHeld(parent, false, [&](Handle dir) { return StampFolderIn(dir, name, out); });
+}
+
+std::error_code FolderTree::FactsAhead(const Folder& folder, size_t i, FileFacts& out) {
+  return InHeld(folder, false, [&](Handle dir) { return FileFactsIn(dir, folder.Name(i), out); });
+}
+
+std::error_code FolderTree::TextAhead(const Folder& folder, size_t i, uint64_t offset, size_t most,
+                                      std::string& out) {
+  return InHeld(folder, true, [&](Handle dir) {
+    std::error_code e;
+    std::unique_ptr<ReadableFile> file = OpenFileIn(dir, folder.Name(i), true, e);
+    return file ? ReadText(*file, offset, most, out) : e;
+  });
 }
 
 std::error_code FolderTree::Borrow(const Folder& folder, DirRef& out) {

@@ -33,6 +33,9 @@ class FolderTree : public FileSystem {
   std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out,
                                 ReadOptions how = {}) override;
   std::error_code StampOf(Folder& parent, std::string_view name, FolderStamp& out) override;
+  std::error_code FactsAhead(const Folder& folder, size_t i, FileFacts& out) override;
+  std::error_code TextAhead(const Folder& folder, size_t i, uint64_t offset, size_t most,
+                            std::string& out) override;
 
   int HeldFolders() const;
 
@@ -55,6 +58,14 @@ class FolderTree : public FileSystem {
   // The stamp of the folder `name` in `dir`, in one look-up, never through a link.
   virtual std::error_code StampFolderIn(Handle dir, std::string_view name, FolderStamp& out) = 0;
   virtual bool IsOnAShare(Handle start, const std::string& path) = 0;
+  // The size and last write of the entry `name` in `dir`, asked of it,
+  // never through a link.
+  virtual std::error_code FileFactsIn(Handle dir, std::string_view name, FileFacts& out) = 0;
+  // Opens the regular file `name` in `dir` for reading, never through a
+  // link, never a FIFO or a device; `ahead`: with no descriptor to spare
+  // for letting a folder go, and never waiting out a lease.
+  virtual std::unique_ptr<ReadableFile> OpenFileIn(Handle dir, std::string_view name, bool ahead,
+                                                   std::error_code& error) = 0;
 
   struct Held;
   // A folder's handle for the length of one call: one a walk holds (pinned
@@ -91,6 +102,8 @@ class FolderTree : public FileSystem {
 
  private:
   std::error_code Track(Folder& out, Held* parent, std::string_view name, Handle h, bool stamp);
+  template <typename Act>
+  std::error_code InHeld(const Folder& folder, bool spareHandle, Act act);
   std::error_code EnsureOpen(Held* folder);
   std::error_code OpenIn(Handle dir, std::string_view name, bool mayLetGo, Handle& out);
   std::error_code Descend(Handle from, std::string_view rest, DirRef& dir);

@@ -25,6 +25,13 @@ class ForwardingFileSystem : public FileSystem {
   std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override {
     return target_.Facts(folder, i, out);
   }
+  std::error_code FactsAhead(const Folder& folder, size_t i, FileFacts& out) override {
+    return target_.FactsAhead(folder, i, out);
+  }
+  std::error_code TextAhead(const Folder& folder, size_t i, uint64_t offset, size_t most,
+                            std::string& out) override {
+    return target_.TextAhead(folder, i, offset, most, out);
+  }
   std::error_code LookUp(const std::string& path, EntryKind& kind) override {
     return target_.LookUp(path, kind);
   }

@@ -8,45 +8,62 @@ bool AheadChecks::StandsFor(Duration now, Duration started, Duration took, Durat
   return typical >= kRoundTrip && now - started <= 2 * std::min(took, typical);
 }
 
-void AheadChecks::Check::Run() {
+void AheadChecks::Look::Run() {
   Duration started = clock_.wall();
-  error = fs_.StampOf(parent_, name_, stamp);
+  error = Make();
   took_ = clock_.wall() - started;
 }
 
-bool AheadChecks::Take(Check& check, Duration arrival) {
-  if (!check.begun_) return false;
-  check.begun_ = false;
-  Workers::Progress progress = workers_.Withdraw(check);
-  if (progress == Workers::Progress::Idle) ++withdrawn_;
-  if (progress != Workers::Progress::Ran) return false;
-  NoteTime(check.took_);
-  if (!StandsFor(arrival, check.asked_, check.took_, time_.Value())) return false;
-  ++used_;
+bool AheadChecks::Await(Look& look, Duration arrival, const std::function<void()>& meanwhile) {
+  if (!look.begun_) return false;
+  Workers::Progress progress = workers_.ProgressOf(look);
+  bool afterArrival = progress == Workers::Progress::Queued;
+  while (progress == Workers::Progress::Queued || progress == Workers::Progress::Running) {
+    workers_.AwaitRan(look);
+    meanwhile();
+    progress = workers_.ProgressOf(look);
+  }
+  look.begun_ = false;
+  workers_.Withdraw(look);
+  NoteTime(look.kind_, look.took_);
+  if (afterArrival) return true;
+  if (!StandsFor(arrival, look.asked_, look.took_, time_[look.kind_].Value())) return false;
+  ++counts_[look.kind_].used;
   return true;
 }
 
-bool AheadChecks::WorthMakingAhead() const { return time_.Count() < kAhead || time_.Value() >= kRoundTrip; }
+void AheadChecks::BeginNow(Look& look, Duration now) {
+  if (look.begun_ && workers_.Withdraw(look) == Workers::Progress::Idle) ++counts_[look.kind_].withdrawn;
+  look.begun_ = true;
+  look.asked_ = now;
+  ++counts_[look.kind_].begun;
+  workers_.QueueFirst(look);
+}
 
-void AheadChecks::Begin(const std::vector<Check*>& next, Duration now) {
+bool AheadChecks::WorthMakingAhead(Kind kind) const {
+  const MovingAverage<Duration>& time = time_[kind];
+  return on_ && (time.Count() < kAhead || time.Value() >= kRoundTrip);
+}
+
+void AheadChecks::Begin(const std::vector<Look*>& next, Duration now, bool again) {
   std::vector<Workers::Job*> jobs;
-  for (Check* check : next) {
-    if (check->begun_) {
-      Workers::Progress p = workers_.ProgressOf(*check);
-      if (p != Workers::Progress::Ran || now - check->asked_ <= check->took_) continue;
+  for (Look* look : next) {
+    if (look->begun_) {
+      if (!again || workers_.ProgressOf(*look) != Workers::Progress::Ran || now - look->asked_ <= look->took_)
+        continue;
     }
-    check->begun_ = true;
-    check->asked_ = now;
-    jobs.push_back(check);
-    ++begun_;
+    look->begun_ = true;
+    look->asked_ = now;
+    jobs.push_back(look);
+    ++counts_[look->kind_].begun;
   }
   workers_.Queue(jobs, /*urgent=*/true, /*reported=*/false);
 }
 
-void AheadChecks::Drop(Check& check) {
-  if (!check.begun_) return;
-  check.begun_ = false;
-  if (workers_.Withdraw(check) == Workers::Progress::Idle) ++withdrawn_;
+void AheadChecks::Drop(Look& look) {
+  if (!look.begun_) return;
+  look.begun_ = false;
+  if (workers_.Withdraw(look) == Workers::Progress::Idle) ++counts_[look.kind_].withdrawn;
 }
 
 }  // namespace dravell

@@ -1,14 +1,18 @@
 #pragma once
-// On a share, telling that a folder read ahead is unchanged is a round
-// trip to the server. So the workers look up the next few folders the walk
-// will reach while it makes its own look-up, and one made ahead stands for
-// one made on arrival when it is recent enough (StandsFor). Locally a
-// look-up costs less than the bookkeeping: none is made ahead.
+// On a share, every look the walk makes on arrival at a folder is a round
+// trip to the server: whether the folder read ahead is unchanged, and the
+// size, time and text of each file it reports. So the workers make them
+// for the next folders the walk will reach, as many as it goes through
+// while one comes back, and one made ahead stands for one made on arrival
+// when it is recent enough (StandsFor). Locally a look costs less than the
+// bookkeeping: none is made ahead.
 //
-// The walk's thread only, but for Check::Run. Moments are the walk's
-// clock read on the walk's thread; a check's own time is taken where it
-// runs.
+// The walk's thread only, but for Look::Run. Moments are the walk's clock
+// read on the walk's thread; a look's own time is taken where it runs.
 
+#include <array>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -23,53 +27,103 @@ namespace dravell {
 class AheadChecks {
  public:
   using Duration = WalkClock::Duration;
+  // A folder's stamp, a file's size and time, a file's text.
+  enum Kind { kFolder, kFacts, kText, kKinds };
 
-  // The look-up of one folder read ahead, in its parent (held meanwhile).
-  class Check : public Workers::Job {
+  // One look made ahead, in a folder held meanwhile.
+  class Look : public Workers::Job {
    public:
-    Check(FileSystem& fs, const WalkClock& clock, Folder& parent, std::string_view name)
-        : fs_(fs), clock_(clock), parent_(parent), name_(name) {}
-    void Run() override;
+    void Run() final;
+    Kind kind() const { return kind_; }
     std::error_code error;
-    FolderStamp stamp;
+
+   protected:
+    Look(Kind kind, FileSystem& fs, const WalkClock& clock) : fs_(fs), kind_(kind), clock_(clock) {}
+    virtual std::error_code Make() = 0;
+    FileSystem& fs_;
 
    private:
     friend class AheadChecks;
-    FileSystem& fs_;
+    const Kind kind_;
     const WalkClock& clock_;
-    Folder& parent_;
-    std::string_view name_;
     bool begun_ = false;
     Duration asked_{};  // when the walk asked for it: no later than it began
     Duration took_{};
   };
 
+  // The look-up of a folder read ahead, in its parent.
+  class Check : public Look {
+   public:
+    Check(FileSystem& fs, const WalkClock& clock, Folder& parent, std::string_view name)
+        : Look(kFolder, fs, clock), parent_(parent), name_(name) {}
+    FolderStamp stamp;
+
+   private:
+    std::error_code Make() override { return fs_.StampOf(parent_, name_, stamp); }
+    Folder& parent_;
+    std::string_view name_;
+  };
+
+  // The size and time of entry i of a folder read ahead.
+  class FactsLook : public Look {
+   public:
+    FactsLook(FileSystem& fs, const WalkClock& clock, const Folder& folder, size_t i)
+        : Look(kFacts, fs, clock), folder_(folder), i_(i) {}
+    FileFacts facts;
+
+   private:
+    std::error_code Make() override { return fs_.FactsAhead(folder_, i_, facts); }
+    const Folder& folder_;
+    size_t i_;
+  };
+
+  // The text of entry i from `offset`, as ReadText gives it, up to kMostText.
+  class TextLook : public Look {
+   public:
+    static constexpr size_t kMostText = 4096;
+    TextLook(FileSystem& fs, const WalkClock& clock, const Folder& folder, size_t i, uint64_t offset)
+        : Look(kText, fs, clock), folder_(folder), i_(i), offset_(offset) {}
+    std::string text;
+
+   private:
+    std::error_code Make() override { return fs_.TextAhead(folder_, i_, offset_, kMostText, text); }
+    const Folder& folder_;
+    size_t i_;
+    uint64_t offset_;
+  };
+
   AheadChecks(Workers& workers, bool onAShare) : workers_(workers), on_(onAShare) {}
   bool On() const { return on_; }
 
-  // On arrival at the folder `check` is for: true when a check begun for
-  // it stands for one made now (waited for if still running); its stamp
-  // and error are then the answer. False: the walk looks it up now, and
-  // notes how long that took.
-  bool Take(Check& check, Duration arrival);
-  void NoteTime(Duration took) { time_.Add(took); }
-  // A check that comes back at once is not worth making ahead: many made
+  // On arrival where `look` is for: true when one begun stands for one
+  // made now; the walk waits for one being made (or about to be), running
+  // `meanwhile` whenever other work finished, and one a worker only began
+  // after `arrival` is as one made on arrival. Its answer is then in it.
+  // False: the walk looks itself, or has it made now.
+  bool Await(Look& look, Duration arrival, const std::function<void()>& meanwhile);
+  // Begins the look at once, ahead of every other, whatever it was: for
+  // one the walk waits for now.
+  void BeginNow(Look& look, Duration now);
+  void NoteTime(Kind kind, Duration took) { time_[kind].Add(took); }
+  // A look that comes back at once is not worth making ahead: many made
   // ahead would go stale and be made again, more requests to a server
   // that is busy enough.
-  bool WorthMakingAhead() const;
-  // Begins the checks of the next folders the walk will reach, but for
-  // those on their way already or made less than their own duration ago.
-  void Begin(const std::vector<Check*>& next, Duration now);
-  // The folder is dropped: its check no longer wanted.
-  void Drop(Check& check);
-  // Checks begun so far, those taken back before a reader began them, and
-  // those made that stood for one on arrival.
-  size_t Begun() const { return begun_; }
-  size_t Withdrawn() const { return withdrawn_; }
-  size_t Used() const { return used_; }
+  bool WorthMakingAhead(Kind kind) const;
+  // Begins the looks given that were never begun; `again`: and those that
+  // have come back and are older than they took.
+  void Begin(const std::vector<Look*>& next, Duration now, bool again);
+  // The look is no longer wanted; waited for if running.
+  void Drop(Look& look);
 
-  // How many folders ahead are worth checking: about as many as the walk
-  // goes through while one check comes back.
+  struct Counts {
+    size_t begun = 0;      // begun so far
+    size_t withdrawn = 0;  // taken back before a reader began them
+    size_t used = 0;       // made, and stood for one on arrival
+  };
+  const Counts& CountsOf(Kind kind) const { return counts_[kind]; }
+
+  // How many folders ahead are worth looking at: about as many as the walk
+  // goes through while one look comes back.
   static constexpr size_t kAhead = 8;
   // What takes less than this comes back at once: no round trip to a
   // server, nothing worth making ahead, nothing that stands for a look
@@ -85,8 +139,8 @@ class AheadChecks {
  private:
   Workers& workers_;
   bool on_;
-  MovingAverage<Duration> time_;  // a check's, lately
-  size_t begun_ = 0, withdrawn_ = 0, used_ = 0;
+  std::array<MovingAverage<Duration>, kKinds> time_;  // each kind's, lately
+  std::array<Counts, kKinds> counts_;
 };
 
 }  // namespace dravell

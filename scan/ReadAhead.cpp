@@ -23,6 +23,7 @@ void EraseOne(Container& c, const T& value) {
 
 ReadAhead::Node::~Node() {
   ahead_.clear();  // first: their reads are made in this folder
+  owner_.DropLooks(*this);
   owner_.Settle(*this);
 }
 
@@ -39,10 +40,48 @@ void ReadAhead::Node::Reading::Run() {
   node.readTook_ = clock.wall() - started;
 }
 
-ReadAhead::ReadAhead(FileSystem& fs, int width, Enters enters, WalkClock clock)
-    : fs_(fs), asked_(width), enters_(std::move(enters)), clock_(std::move(clock)) {}
+ReadAhead::ReadAhead(FileSystem& fs, int width, Enters enters, WalkClock clock, Asks asks)
+    : fs_(fs), asked_(width), enters_(std::move(enters)), asks_(std::move(asks)), clock_(std::move(clock)) {}
 
 ReadAhead::~ReadAhead() = default;
+
+ReadAhead::Node::FileLooks* ReadAhead::LooksAt(Node& node, size_t i) {
+  auto it = std::lower_bound(node.files_.begin(), node.files_.end(), i,
+                             [](const Node::FileLooks& f, size_t entry) { return f.entry < entry; });
+  return it != node.files_.end() && it->entry == i ? &*it : nullptr;
+}
+
+// The look's answer, where one made ahead stands for one made now; else,
+// while reading ahead, the look made now by a worker while the walk keeps
+// the reads going. False: the walk looks itself.
+bool ReadAhead::AnswerOf(AheadChecks::Look& look) {
+  auto meanwhile = [this] {
+    FinishRan();
+    BeginMore();
+  };
+  WalkClock::Duration arrival = clock_.wall();
+  if (checks_->Await(look, arrival, meanwhile)) return true;
+  if (!LooksAhead()) return false;
+  checks_->BeginNow(look, arrival);
+  return checks_->Await(look, arrival, meanwhile);
+}
+
+// Where the listing gave them (and Refresh kept them), they are what a
+// look made now would answer.
+std::error_code ReadAhead::Facts(Node& node, size_t i, FileFacts& out) {
+  Node::FileLooks* looks = node.listing.ListedFacts(i) ? nullptr : LooksAt(node, i);
+  if (looks && looks->facts && AnswerOf(*looks->facts) && !looks->facts->error) {
+    out = looks->facts->facts;
+    return {};
+  }
+  return fs_.Facts(node.listing, i, out);
+}
+
+const std::string* ReadAhead::Text(Node& node, size_t i) {
+  Node::FileLooks* looks = LooksAt(node, i);
+  if (looks && looks->text && AnswerOf(*looks->text) && !looks->text->error) return &looks->text->text;
+  return nullptr;
+}
 
 std::unique_ptr<ReadAhead::Node> ReadAhead::EnterStart(const std::string& folder,
                                                        std::error_code& failed) {
@@ -107,6 +146,12 @@ void ReadAhead::Entered(Node& node) {
   moved_ = true;
   SetWidth(policy_->Entered(node.listing.Count()));
   Poll();
+  if (!LooksAhead()) return;
+  // Its own files' looks first, made at once, each on a worker of its own.
+  WalkClock::Duration now = clock_.wall();
+  std::vector<AheadChecks::Look*> own;
+  AddLooks(node, own);
+  checks_->Begin(own, now, /*again=*/false);
 }
 
 // Only while reading ahead: it costs a call per entry. A folder the walk
@@ -146,7 +191,17 @@ void ReadAhead::Settle(Node& node) {
   }
   if (node.state_ == State::InFlight && workers_->Withdraw(node.reading_) == Workers::Progress::Idle)
     ++tally_.readsWithdrawn;
+}
+
+// Looks still being made in the node's folder, or at it, are waited for:
+// they use its listing and its parent's.
+void ReadAhead::DropLooks(Node& node) {
+  if (!checks_) return;
   if (node.check_) checks_->Drop(*node.check_);
+  for (Node::FileLooks& looks : node.files_) {
+    if (looks.facts) checks_->Drop(*looks.facts);
+    if (looks.text) checks_->Drop(*looks.text);
+  }
 }
 
 // The node's read, finished. Rather than wait, the walk's thread reads
@@ -192,7 +247,7 @@ bool ReadAhead::Still(Node& parent, size_t i, Node& node) {
   } else {
     WalkClock::Duration started = clock_.wall();
     std::error_code e = fs_.StampOf(parent.listing, parent.listing.Name(i), now);
-    if (checks_->On()) checks_->NoteTime(clock_.wall() - started);
+    if (checks_->On()) checks_->NoteTime(AheadChecks::kFolder, clock_.wall() - started);
     if (e) return false;
   }
   if (!SameFolder(then, now)) return false;
@@ -208,44 +263,100 @@ bool ReadAhead::Fresh(const Node& node) const {
   return checks_->On() && AheadChecks::StandsFor(clock_.wall(), node.readAsked_, node.readTook_, readTime_.Value());
 }
 
-// A check made ahead for the node, if one stands; otherwise the walk's
-// thread makes it now, and meanwhile the workers make those of the next
-// folders the walk will reach, so that their answers are fresh when it
-// gets there.
+// A check made ahead for the node, if one stands; otherwise, while reading
+// ahead, one made now by a worker, while the workers make the looks at the
+// next folders the walk will reach, so that their answers are fresh when it
+// gets there, and the walk keeps the reads going. False: the walk looks
+// itself.
 bool ReadAhead::TakeCheck(Node& node) {
   if (!checks_->On()) return false;
-  bool worthIt = checks_->WorthMakingAhead();
   WalkClock::Duration arrival = clock_.wall();
-  if (node.check_ && checks_->Take(*node.check_, arrival)) return true;
-  // No more begun while not reading ahead (one begun before is used above).
-  if (!worthIt || width_ <= 0 || policy_->Probing()) return false;
-  std::vector<AheadChecks::Check*> next;
-  CollectNext(node, next);
-  for (auto it = path_.rbegin(); it != path_.rend() && next.size() < AheadChecks::kAhead; ++it)
-    CollectNext(**it, next);
-  checks_->Begin(next, arrival);
-  return false;
+  auto meanwhile = [this] {
+    FinishRan();
+    BeginMore();
+  };
+  if (node.check_ && checks_->Await(*node.check_, arrival, meanwhile)) return true;
+  if (!LooksAhead() || !checks_->WorthMakingAhead(AheadChecks::kFolder)) return false;
+  Folder& parent = node.parent_->listing;
+  if (!node.check_) node.check_ = std::make_unique<AheadChecks::Check>(fs_, clock_, parent, parent.Name(node.entry_));
+  checks_->BeginNow(*node.check_, arrival);
+  LookAhead(node, arrival, /*again=*/true);
+  return checks_->Await(*node.check_, arrival, meanwhile);
 }
 
-// The checks of the folders read ahead below `node`, in the order the
-// walk will reach them.
-void ReadAhead::CollectNext(Node& node, std::vector<AheadChecks::Check*>& out) {
+bool ReadAhead::LooksAhead() const { return checks_->On() && width_ > 0 && !policy_->Probing(); }
+
+// Begins the looks at the next kAhead folders the walk reaches after
+// `from` (the folder it is in, or is about to enter): below `from`, then
+// below each folder around it, innermost first; each folder's check and
+// its files' looks together, so that they are as fresh when the walk gets
+// there. `again`: those made before are made again where older than they
+// took.
+void ReadAhead::LookAhead(Node& from, WalkClock::Duration now, bool again) {
+  if (!LooksAhead()) return;
+  bool folders = checks_->WorthMakingAhead(AheadChecks::kFolder);
+  std::vector<AheadChecks::Look*> next;
+  CollectLooks(from, folders, next);
+  for (auto it = path_.rbegin(); it != path_.rend() && lookedAt_ < AheadChecks::kAhead; ++it)
+    if (*it != &from) CollectLooks(**it, folders, next);
+  lookedAt_ = 0;
+  checks_->Begin(next, now, again);
+}
+
+// The looks of the folders read ahead below `node`, in the order the walk
+// will reach them.
+void ReadAhead::CollectLooks(Node& node, bool folders, std::vector<AheadChecks::Look*>& out) {
   for (auto& child : node.ahead_) {
-    if (out.size() >= AheadChecks::kAhead) return;
+    if (lookedAt_ >= AheadChecks::kAhead) return;
     if (child->state_ != State::Read) continue;
-    if (!child->check_)
+    ++lookedAt_;
+    if (folders && !child->check_)
       child->check_ = std::make_unique<AheadChecks::Check>(fs_, clock_, node.listing, node.listing.Name(child->entry_));
-    out.push_back(child->check_.get());
-    CollectNext(*child, out);
+    if (folders) out.push_back(child->check_.get());
+    AddLooks(*child, out);
+    CollectLooks(*child, folders, out);
+  }
+}
+
+// The looks at the node's own files.
+void ReadAhead::AddLooks(Node& node, std::vector<AheadChecks::Look*>& out) {
+  ListFiles(node);
+  for (Node::FileLooks& looks : node.files_) {
+    if (looks.facts) out.push_back(looks.facts.get());
+    if (looks.text) out.push_back(looks.text.get());
+  }
+}
+
+// What the walk will ask of the node's files, once.
+void ReadAhead::ListFiles(Node& node) {
+  if (node.filesListed_ || !asks_) return;
+  node.filesListed_ = true;
+  const Folder& listing = node.listing;
+  for (size_t i = 0; i < listing.Count(); ++i) {
+    int64_t textAt = -1;
+    if (!asks_(listing, i, textAt)) continue;
+    Node::FileLooks looks{i, std::make_unique<AheadChecks::FactsLook>(fs_, clock_, listing, i), nullptr};
+    if (textAt >= 0)
+      looks.text = std::make_unique<AheadChecks::TextLook>(fs_, clock_, listing, i, static_cast<uint64_t>(textAt));
+    node.files_.push_back(std::move(looks));
   }
 }
 
 ReadAhead::Tally ReadAhead::Tallied() const {
   Tally tally = tally_;
   if (checks_) {
-    tally.checksBegun = checks_->Begun();
-    tally.checksWithdrawn = checks_->Withdrawn();
-    tally.checksUsed = checks_->Used();
+    const AheadChecks::Counts& folders = checks_->CountsOf(AheadChecks::kFolder);
+    tally.checksBegun = folders.begun;
+    tally.checksWithdrawn = folders.withdrawn;
+    tally.checksUsed = folders.used;
+    const AheadChecks::Counts& facts = checks_->CountsOf(AheadChecks::kFacts);
+    const AheadChecks::Counts& texts = checks_->CountsOf(AheadChecks::kText);
+    tally.factsBegun = facts.begun;
+    tally.factsWithdrawn = facts.withdrawn;
+    tally.factsUsed = facts.used;
+    tally.textsBegun = texts.begun;
+    tally.textsWithdrawn = texts.withdrawn;
+    tally.textsUsed = texts.used;
   }
   return tally;
 }

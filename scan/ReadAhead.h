@@ -39,6 +39,10 @@ class ReadAhead {
  public:
   // Whether the walk, once in folder `listing` at `level`, enters entry i.
   using Enters = std::function<bool(const Folder& listing, size_t i, int level)>;
+  // Whether the walk, once in folder `listing`, asks the size and time of
+  // entry i; and, in textAt, from where it reads a text of the file (as
+  // ReadText gives it), or -1 for none.
+  using Asks = std::function<bool(const Folder& listing, size_t i, int64_t& textAt)>;
 
   // A folder of the walk, or one read ahead of it: its listing, and the
   // reads begun for the subfolders the walk will enter, in that order.
@@ -53,6 +57,13 @@ class ReadAhead {
 
    private:
     friend class ReadAhead;
+    // The looks made ahead at one of the files the walk reports, on a
+    // share: its size and time, and its text (when the walk reads one).
+    struct FileLooks {
+      size_t entry;
+      std::unique_ptr<AheadChecks::FactsLook> facts;
+      std::unique_ptr<AheadChecks::TextLook> text;
+    };
     // Where it stands, as the walk's thread sees it.
     enum class State { Entered, InFlight, Read, Failed };
     // Its read, on any thread: the parent stays held until it has run.
@@ -80,6 +91,8 @@ class ReadAhead {
     WalkClock::Duration readTook_{};  // where it ran
     bool madeOnArrival_ = false;  // by the walk's thread, as it got there
     std::unique_ptr<AheadChecks::Check> check_;  // once read, on a share
+    bool filesListed_ = false;      // files_ is known
+    std::vector<FileLooks> files_;  // in entry order
     AheadBudget::Token token_;                   // while held ahead of the walk
     std::vector<size_t> subfolders_;  // the entries the walk will enter
     size_t next_ = 0;                 // the first of them not entered yet
@@ -99,11 +112,22 @@ class ReadAhead {
     size_t checksBegun = 0;
     size_t checksWithdrawn = 0;
     size_t checksUsed = 0;
+    // Files' sizes and times, and texts, fetched ahead, and those of them
+    // that stood for a look made on arrival.
+    size_t factsBegun = 0;
+    size_t factsWithdrawn = 0;
+    size_t factsUsed = 0;
+    size_t textsBegun = 0;
+    size_t textsWithdrawn = 0;
+    size_t textsUsed = 0;
   };
 
   // width: reads in flight at once; 0: none, every folder is read when it
   // is entered; negative: chosen as the walk goes (WidthPolicy::For).
-  ReadAhead(FileSystem& fs, int width, Enters enters, WalkClock clock = WalkClock::System());
+  // asks: what the walk asks of files, fetched ahead with their folder on
+  // a share.
+  ReadAhead(FileSystem& fs, int width, Enters enters, WalkClock clock = WalkClock::System(),
+            Asks asks = {});
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -112,6 +136,12 @@ class ReadAhead {
   // The node always comes back (its listing empty on failure).
   std::unique_ptr<Node> EnterStart(const std::string& folder, std::error_code& failed);
   std::unique_ptr<Node> Enter(Node& parent, size_t i, std::error_code& failed);
+  // Entry i of the folder the walk is in: its size and time, fetched ahead
+  // where that stands for a look made now, else asked now.
+  std::error_code Facts(Node& node, size_t i, FileFacts& out);
+  // Its text fetched ahead, where that stands for one read now; null: the
+  // walk reads it itself.
+  const std::string* Text(Node& node, size_t i);
   // Takes in finished reads and begins more; cheap when there is nothing new.
   void Poll();
   Tally Tallied() const;
@@ -131,8 +161,15 @@ class ReadAhead {
   bool AwaitRead(Node& node);
   bool Still(Node& parent, size_t i, Node& node);
   bool Fresh(const Node& node) const;
+  void LookAhead(Node& from, WalkClock::Duration now, bool again);
+  bool LooksAhead() const;
+  void CollectLooks(Node& node, bool folders, std::vector<AheadChecks::Look*>& out);
+  void AddLooks(Node& node, std::vector<AheadChecks::Look*>& out);
+  void ListFiles(Node& node);
+  static Node::FileLooks* LooksAt(Node& node, size_t i);
+  void DropLooks(Node& node);
   bool TakeCheck(Node& node);
-  void CollectNext(Node& node, std::vector<AheadChecks::Check*>& out);
+  bool AnswerOf(AheadChecks::Look& look);
   void Finish(Node& node);
   void FinishRan();
   void BeginMore();
@@ -143,6 +180,7 @@ class ReadAhead {
   const int asked_;  // the width the walk was given
   int width_ = 0;    // the width now
   Enters enters_;
+  Asks asks_;
   WalkClock clock_;
   std::unique_ptr<WidthPolicy> policy_;
   AheadBudget budget_;
@@ -151,6 +189,7 @@ class ReadAhead {
   std::vector<Node*> path_;  // the folders the walk is in, outermost first
   bool moved_ = false;       // the walk went somewhere since reads were last begun
   MovingAverage<WalkClock::Duration> readTime_;  // a read ahead's, lately
+  size_t lookedAt_ = 0;  // folders whose looks LookAhead has collected
   Tally tally_;
 };
 

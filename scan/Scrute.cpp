@@ -43,6 +43,8 @@ std::vector<WildcardPattern> SplitPatterns(const std::string& list) {
 struct TScruteDossier::Walk {
   std::vector<WildcardPattern> patterns;
   bool recurse;
+  bool reports;  // files, to OnFichier
+  std::function<int64_t(std::string_view name)> textWanted;
   ReadAhead ahead;
 };
 
@@ -56,7 +58,17 @@ void TScruteDossier::Execute() {
   auto enters = [this, recurse](const Folder& listing, size_t i, int level) {
     return Enters(recurse, listing, i, level);
   };
-  Walk walk{SplitPatterns(Filtre), recurse, ReadAhead(fs_, MaxReadAhead, enters, Clock)};
+  // Asked on the workers: of what this Execute call holds, never of the
+  // walker's own members, which its events may change.
+  Walk* started = nullptr;
+  auto asks = [this, &started](const Folder& listing, size_t i, int64_t& textAt) {
+    if (!Asks(*started, listing, i)) return false;
+    textAt = started->textWanted ? started->textWanted(listing.Name(i)) : -1;
+    return true;
+  };
+  Walk walk{SplitPatterns(Filtre), recurse, static_cast<bool>(OnFichier), TextWanted,
+            ReadAhead(fs_, MaxReadAhead, enters, Clock, asks)};
+  started = &walk;
   // A walk started from inside this one's events is the one under way
   // until it ends; an exception ends them both.
   struct UnderWay {
@@ -112,7 +124,7 @@ bool TScruteDossier::EnterFolder(Walk& walk, Frames& frames, int level, std::str
     if (OnErreurDossier) OnErreurDossier(*this, folder, failed);
     return false;
   }
-  ScruteFichiers(walk, node->listing);
+  ScruteFichiers(walk, *node);
   frames.push_back(Frame{std::move(node), std::move(folder), level});
   return true;
 }
@@ -142,7 +154,17 @@ void TScruteDossier::ScruteDossiers(Walk& walk, const std::string& start) {
   }
 }
 
-void TScruteDossier::ScruteFichiers(Walk& walk, const Folder& listing) {
+// Whether the walk reports entry i of the listing, and so asks its size
+// and time: a file that one of the patterns matches. Any thread.
+bool TScruteDossier::Asks(const Walk& walk, const Folder& listing, size_t i) const {
+  if (!walk.reports || listing.IsFolder(i) || !PassesMask(listing.Attributes(i), kFilePassMask)) return false;
+  for (const WildcardPattern& pattern : walk.patterns)
+    if (pattern.Matches(listing.Name(i))) return true;
+  return false;
+}
+
+void TScruteDossier::ScruteFichiers(Walk& walk, ReadAhead::Node& node) {
+  const Folder& listing = node.listing;
   size_t looked = 0;
   for (const WildcardPattern& pattern : walk.patterns) {
     for (size_t i = 0; i < listing.Count(); ++i) {
@@ -152,8 +174,12 @@ void TScruteDossier::ScruteFichiers(Walk& walk, const Folder& listing) {
       Pump();
       if (listing.IsFolder(i) || !OnFichier) continue;
       FileFacts facts;
-      if (fs_.Facts(listing, i, facts)) continue;  // gone since it was listed
+      if (walk.ahead.Facts(node, i, facts)) continue;  // gone since it was listed
       Remember(facts);
+      struct Reporting {
+        const std::string*& text;
+        ~Reporting() { text = nullptr; }
+      } reporting{text_ = walk.textWanted ? walk.ahead.Text(node, i) : nullptr};
       OnFichier(*this, JoinPath(listing.Path(), listing.Name(i)));
       walk.ahead.Poll();  // reading a lock file, or deleting it, may have taken a while
     }

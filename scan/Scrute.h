@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "platform/DateTime.h"
@@ -32,6 +33,10 @@ class TScruteDossier {
   int32_t MaxReadAhead = -1;
   // What the walk measures time by (tests give a virtual clock).
   WalkClock Clock = WalkClock::System();
+  // From where OnFichier reads a text of the file so named, or -1 for none:
+  // on a share, it is read ahead with the file's folder (TextReadAhead).
+  // Called on any thread.
+  std::function<int64_t(std::string_view name)> TextWanted;
 
   TScruteEvent OnFichier;
   TScruteEvent OnDossier;
@@ -50,6 +55,9 @@ class TScruteDossier {
   int32_t TailleFichier() const { return static_cast<int32_t>(size_); }
   uint64_t TailleFichier64() const { return size_; }  // the true size
   DateTime DateFichier() const { return stamp_; }
+  // Inside OnFichier: the text TextWanted asks for, read ahead, where it
+  // stands for one read now; null: OnFichier reads it itself.
+  const std::string* TextReadAhead() const { return text_; }
   // What reading ahead has done so far for the walk under way, or did for
   // the last one that ended.
   ReadAhead::Tally ReadAheadTally() const { return ahead_ ? ahead_->Tallied() : tally_; }
@@ -63,7 +71,8 @@ class TScruteDossier {
                    size_t entry);
   static bool Reported(const Folder& listing, size_t i);
   bool Enters(bool recurse, const Folder& listing, size_t i, int level) const;
-  void ScruteFichiers(Walk& walk, const Folder& listing);
+  void ScruteFichiers(Walk& walk, ReadAhead::Node& node);
+  bool Asks(const Walk& walk, const Folder& listing, size_t i) const;
   void Remember(const FileFacts& facts);
   void Pump() {
     if (PumpMessages) PumpMessages();
@@ -72,6 +81,7 @@ class TScruteDossier {
   FileSystem& fs_;
   uint64_t size_ = 0;
   DateTime stamp_;
+  const std::string* text_ = nullptr;
   ReadAhead::Tally tally_;
   const ReadAhead* ahead_ = nullptr;  // the walk's under way
 };

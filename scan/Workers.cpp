@@ -72,6 +72,18 @@ void Workers::Queue(Job& job, bool urgent, bool reported) {
   work_.notify_one();
 }
 
+void Workers::QueueFirst(Job& job) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job.progress_ = Progress::Queued;
+    job.urgent_ = true;
+    job.reported_ = false;
+    urgent_.push_front(&job);
+    NoteQueued();
+  }
+  work_.notify_one();
+}
+
 void Workers::Queue(const std::vector<Job*>& jobs, bool urgent, bool reported) {
   if (jobs.empty()) return;
   {
@@ -153,6 +165,15 @@ void Workers::AwaitChange(Job& awaited) {
   std::unique_lock<std::mutex> lock(mutex_);
   ++waiting_;
   ran_.wait(lock, [&] { return awaited.progress_ != Progress::Running || !finished_.empty(); });
+  --waiting_;
+}
+
+void Workers::AwaitRan(Job& awaited) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  ++waiting_;
+  ran_.wait(lock, [&] {
+    return awaited.progress_ == Progress::Ran || awaited.progress_ == Progress::Idle || !finished_.empty();
+  });
   --waiting_;
 }
 

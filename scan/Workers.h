@@ -53,6 +53,8 @@ class Workers {
   // a reported job is listed by TakeFinished once it ran.
   void Queue(Job& job, bool urgent, bool reported);
   void Queue(const std::vector<Job*>& jobs, bool urgent, bool reported);
+  // Urgent, unreported, and taken before every other.
+  void QueueFirst(Job& job);
   Progress ProgressOf(Job& job);
   // The job wanted no more, or wanted now: taken out of the queue (Idle
   // comes back), else waited for and taken off the finished ones (Ran).
@@ -69,6 +71,9 @@ class Workers {
   void RunHere(Job& job);
   // Waits until `awaited` is no longer running, or another job finished.
   void AwaitChange(Job& awaited);
+  // Waits until `awaited` (queued or running) has run, or a reported job
+  // finished meanwhile.
+  void AwaitRan(Job& awaited);
 
  private:
   void Start(int count);

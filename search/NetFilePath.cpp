@@ -33,6 +33,13 @@ uint64_t ForEachTextBlock(ReadableFile& file, uint64_t at, uint64_t limit, std::
 
 }  // namespace
 
+std::string NetPathText(std::string_view bytes) {
+  std::string text;
+  text.reserve(Utf8LengthOfAnsi(bytes));
+  AppendAnsiAsUtf8(text, bytes);
+  return text;
+}
+
 void ReadNetFilePath(const std::string& path, int offset, std::string& result, FileSystem& fs,
                      RunFrontEnd& shown) {
   std::error_code error;

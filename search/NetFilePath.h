@@ -12,6 +12,10 @@ namespace dravell {
 // can't be opened, says so in the plain box and leaves `result` untouched.
 // A read error after the open propagates as OsError. Memory stays within
 // one copy of the result, however large the file.
+// The network path from the bytes a PDOXUSRS.LCK holds at its offset, up
+// to the first 0 byte (as ReadText gives them), as UTF-8.
+std::string NetPathText(std::string_view bytes);
+
 void ReadNetFilePath(const std::string& path, int offset, std::string& result,
                      FileSystem& fs, RunFrontEnd& shown);
 

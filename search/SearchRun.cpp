@@ -14,11 +14,14 @@ std::string UpperAscii(std::string s) {
 
 }  // namespace
 
+bool RecordsNetPath(std::string_view fileName) { return UpperAscii(std::string(fileName)) == "PDOXUSRS.LCK"; }
+
 void ConfigureLockFileWalk(TScruteDossier& walk) {
   walk.Dossier = RootFolderText();
   walk.Filtre = kLockFilePatterns;
   walk.SousDossier = true;
   walk.MaxPenetration = 10000;
+  walk.TextWanted = [](std::string_view name) -> int64_t { return RecordsNetPath(name) ? kNetPathOffset : -1; };
 }
 
 std::string FileNamePart(const std::string& path) { return std::string(NamePart(path)); }
@@ -52,8 +55,13 @@ void SearchRun::ScruteDossierFichier(TScruteDossier& Sender, const std::string& 
   file.lastWrite = Sender.DateFichier();
   file.size = Sender.TailleFichier64();
   RunFrontEnd::RowId row = shown_.AddRow(file);
-  file.hasNetPath = UpperAscii(FileNamePart(Nom)) == "PDOXUSRS.LCK";
-  if (file.hasNetPath) ReadNetFilePath(Nom, kNetPathOffset, file.netPath, fs_, shown_);
+  file.hasNetPath = RecordsNetPath(FileNamePart(Nom));
+  if (file.hasNetPath) {
+    if (const std::string* readAhead = Sender.TextReadAhead())
+      file.netPath = NetPathText(*readAhead);
+    else
+      ReadNetFilePath(Nom, kNetPathOffset, file.netPath, fs_, shown_);
+  }
   file.examined = true;
   shown_.UpdateRow(row, file);
   FileAction action = shown_.DeleteSwitchChecked() ? FileAction::Delete : WithoutDeleting;

@@ -16,8 +16,12 @@ inline constexpr const char* kLockFilePatterns = "pdoxusrs.net;pdoxusrs.lck;para
 // Where PDOXUSRS.LCK records the network path.
 inline constexpr int kNetPathOffset = 110;
 
+// Whether a lock file so named records a network path (PDOXUSRS.LCK).
+bool RecordsNetPath(std::string_view fileName);
+
 // The walk as the window's design holds it: the three lock-file names, in
-// every subfolder, down to 10000 levels.
+// every subfolder, down to 10000 levels; the network path of each
+// PDOXUSRS.LCK read ahead with its folder on a share.
 void ConfigureLockFileWalk(TScruteDossier& walk);
 
 class SearchRun {

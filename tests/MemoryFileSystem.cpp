@@ -348,6 +348,32 @@ bool MemoryFileSystem::IsOnAShare(Handle start, const std::string& path) {
   return options_.share;
 }
 
+// As fstatat with AT_SYMLINK_NOFOLLOW answers; only FactsAhead calls it.
+std::error_code MemoryFileSystem::FileFactsIn(Handle dir, std::string_view name, FileFacts& out) {
+  RoundTrip();
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  const Node& parent = *NodeOf(dir);
+  if (parent.mode == 0) return Errc(std::errc::permission_denied);
+  NodePtr node = Find(parent, name);
+  if (!node) return Errc(std::errc::no_such_file_or_directory);
+  out = FactsOf(*node);
+  return {};
+}
+
+// Only TextAhead calls it: a file opened ahead of the walk.
+std::unique_ptr<ReadableFile> MemoryFileSystem::OpenFileIn(Handle dir, std::string_view name, bool ahead,
+                                                           std::error_code& error) {
+  (void)ahead;
+  RoundTrip();
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  const Node& parent = *NodeOf(dir);
+  if (parent.mode == 0) {
+    error = Errc(std::errc::permission_denied);
+    return nullptr;
+  }
+  return OpenNode(Find(parent, name), error);
+}
+
 // ---- The walk's calls ----
 
 // A read, counted as the file system saw it: refused by the tree for the
@@ -435,10 +461,34 @@ std::error_code MemoryFileSystem::Facts(const Folder& folder, size_t i, FileFact
   std::lock_guard<std::mutex> lock(shared_->mutex);
   const Node& parent = *NodeOf(dir.get());
   if (parent.mode == 0) return Errc(std::errc::permission_denied);
+  ++counts_[JoinPath(folder.Path(), folder.Name(i))].facts;
   NodePtr node = Find(parent, folder.Name(i));
   if (!node) return Errc(std::errc::no_such_file_or_directory);
   out = FactsOf(*node);
   return {};
+}
+
+std::error_code MemoryFileSystem::FactsAhead(const Folder& folder, size_t i, FileFacts& out) {
+  Call call(running_);
+  std::error_code e = FolderTree::FactsAhead(folder, i, out);
+  Fetched(JoinPath(folder.Path(), folder.Name(i)), &Counts::factsAhead, e);
+  return e;
+}
+
+std::error_code MemoryFileSystem::TextAhead(const Folder& folder, size_t i, uint64_t offset, size_t most,
+                                            std::string& out) {
+  Call call(running_);
+  std::error_code e = FolderTree::TextAhead(folder, i, offset, most, out);
+  Fetched(JoinPath(folder.Path(), folder.Name(i)), &Counts::opensAhead, e);
+  return e;
+}
+
+void MemoryFileSystem::Fetched(const std::string& path, int Counts::*count, std::error_code e) {
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    ++(counts_[path].*count);
+  }
+  if (afterFetch) afterFetch(path, e);
 }
 
 // The folder holding the path's last name, reached as FolderTree reaches
@@ -480,7 +530,12 @@ std::unique_ptr<ReadableFile> MemoryFileSystem::OpenForReading(const std::string
   std::string name;
   if ((error = FindFile(path, folder, name))) return nullptr;
   std::lock_guard<std::mutex> lock(shared_->mutex);
-  NodePtr node = Find(*folder, name);
+  ++counts_[JoinPath(FolderPart(path), name)].opens;
+  return OpenNode(Find(*folder, name), error);
+}
+
+// As opening a regular file for reading answers. Under the mutex.
+std::unique_ptr<ReadableFile> MemoryFileSystem::OpenNode(const NodePtr& node, std::error_code& error) const {
   if (!node) {
     error = Errc(std::errc::no_such_file_or_directory);
     return nullptr;

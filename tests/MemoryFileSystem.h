@@ -87,6 +87,10 @@ class MemoryFileSystem : public FolderTree {
     int listed = 0;       // of them, those that listed the folder
     int stamps = 0;       // StampOf calls
     int stampsKnown = 0;  // of them, those that gave a stamp
+    int facts = 0;        // a file's: Facts calls that asked the file
+    int factsAhead = 0;   // FactsAhead calls
+    int opens = 0;        // OpenForReading calls
+    int opensAhead = 0;   // files opened by TextAhead
   };
 
   MemoryFileSystem() : MemoryFileSystem(Options{}) {}
@@ -101,6 +105,9 @@ class MemoryFileSystem : public FolderTree {
   std::error_code StampOf(Folder& parent, std::string_view name, FolderStamp& out) override;
   void Refresh(Folder& folder) override;
   std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override;
+  std::error_code FactsAhead(const Folder& folder, size_t i, FileFacts& out) override;
+  std::error_code TextAhead(const Folder& folder, size_t i, uint64_t offset, size_t most,
+                            std::string& out) override;
   std::error_code LookUp(const std::string& path, EntryKind& kind) override;
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path,
                                                std::error_code& error) override;
@@ -144,6 +151,9 @@ class MemoryFileSystem : public FolderTree {
   // Runs as each StampOf is over, on the thread that asked, outside every
   // lock.
   std::function<void(const std::string& path, std::error_code e)> afterStamp;
+  // Runs as each FactsAhead or TextAhead is over (made or refused), on
+  // the thread that asked, outside every lock: `path` is the file's.
+  std::function<void(const std::string& path, std::error_code e)> afterFetch;
 
   // Folders open now, whoever holds them (a walk, or one call alone), and
   // the most open at once so far.
@@ -164,6 +174,9 @@ class MemoryFileSystem : public FolderTree {
   std::error_code StampOpenFolder(Handle h, FolderStamp& out) override;
   std::error_code StampFolderIn(Handle dir, std::string_view name, FolderStamp& out) override;
   bool IsOnAShare(Handle start, const std::string& path) override;
+  std::error_code FileFactsIn(Handle dir, std::string_view name, FileFacts& out) override;
+  std::unique_ptr<ReadableFile> OpenFileIn(Handle dir, std::string_view name, bool ahead,
+                                           std::error_code& error) override;
 
  private:
   enum class Kind;
@@ -198,6 +211,8 @@ class MemoryFileSystem : public FolderTree {
   std::error_code FindFile(const std::string& path, NodePtr& folder, std::string& name);
   std::error_code Delete(const std::string& path, bool checking);
   std::error_code Read(const std::string& path, ReadOptions how, const std::function<std::error_code()>& read);
+  void Fetched(const std::string& path, int Counts::*count, std::error_code e);
+  std::unique_ptr<ReadableFile> OpenNode(const NodePtr& node, std::error_code& error) const;
   void RoundTrip() const;
 
   Options options_;

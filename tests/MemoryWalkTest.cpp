@@ -54,6 +54,13 @@ const std::string kAway = "/m/away";  // outside the walked tree
 // listings of a tree left this long are trusted while it stays unchanged.
 void Age(MemoryFileSystem& fs) { fs.Clock().Advance(3 * kSecond); }
 
+// A PDOXUSRS.LCK of 300 bytes recording `netPath`.
+std::string NetPathFile(const std::string& netPath) {
+  std::string content = std::string(kNetPathOffset, 'x') + netPath;
+  content.resize(300, '\0');
+  return content;
+}
+
 // The names the walk reports files under, as the trees spell them.
 const char* const kLockNames[] = {"PARADOX.LCK", "pdoxusrs.net", "PdoxUsrs.Lck", "PDOXUSRS.NET"};
 
@@ -89,8 +96,8 @@ void AwaitCondition(const std::function<bool()>& done, const std::string& what) 
 }
 
 // Keeps a walk from running ahead of its readers: waits until they have
-// made every read and every check the walk has begun ahead (taken back
-// ones aside), however slowly they run beside it. What stands for a look
+// made every read, every check and every fetch of a file the walk has
+// begun ahead (taken back ones aside), however slowly they run beside it. What stands for a look
 // on arrival then follows from the tree and the seed, as on a machine
 // whose readers keep up; without it, on a loaded one the walk makes most
 // reads itself on arrival. Set up before the walk.
@@ -108,6 +115,10 @@ class Lockstep {
       std::lock_guard<std::mutex> lock(mutex_);
       ++checksOver_;
     };
+    fs.afterFetch = [this](const std::string&, std::error_code) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++fetchesOver_;
+    };
   }
   void Await(const TScruteDossier& walk) {
     ReadAhead::Tally asked = walk.ReadAheadTally();
@@ -115,7 +126,8 @@ class Lockstep {
         [&] {
           std::lock_guard<std::mutex> lock(mutex_);
           return readsOver_ == asked.readsBegun - asked.readsWithdrawn &&
-                 checksOver_ == asked.checksBegun - asked.checksWithdrawn;
+                 checksOver_ == asked.checksBegun - asked.checksWithdrawn &&
+                 fetchesOver_ == asked.factsBegun - asked.factsWithdrawn + asked.textsBegun - asked.textsWithdrawn;
         },
         "the readers to make what the walk began ahead");
   }
@@ -128,7 +140,7 @@ class Lockstep {
  private:
   const std::thread::id walker_;
   std::mutex mutex_;
-  size_t readsOver_ = 0, checksOver_ = 0;
+  size_t readsOver_ = 0, checksOver_ = 0, fetchesOver_ = 0;
   std::set<std::string> readAhead_;
 };
 
@@ -192,7 +204,9 @@ class RandomTree {
     for (int i = Below(5); i > 0; --i) {
       const char* name = kFiles[Below(7)];
       std::string file = JoinPath(folder, name);
-      if (!fs_.AddFile(file, std::string(static_cast<size_t>(Below(300)), 'x'))) continue;
+      if (!fs_.AddFile(file, RecordsNetPath(name) ? NetPathFile("\\\\SRV" + std::to_string(Below(100)) + "\\DATA")
+                                                  : std::string(static_cast<size_t>(Below(300)), 'x')))
+        continue;
       files_.push_back(file);
       if (std::find(std::begin(kLockNames), std::end(kLockNames), std::string_view(name)) != std::end(kLockNames))
         withLockFiles_.insert(folder);
@@ -312,7 +326,8 @@ TEST(MemoryWalk, RandomTreesAreReportedInTheOrderOfTheSequentialWalk) {
 // Changes made in the middle of a walk, to a folder it may have read
 // ahead already, or not reached yet.
 enum class Change {
-  Remove, MoveAway, MoveInside, SwapForLink, Replace, AddEntries, RemoveLockFiles, Shut, RewriteLockFiles
+  Remove, MoveAway, MoveInside, SwapForLink, Replace, AddEntries, RemoveLockFiles, Shut, RewriteLockFiles,
+  NewNetPaths
 };
 // What the change shows in the folder's own stamp: a listing of it read
 // ahead before is then never used after (Renews), or still is, brought up
@@ -334,6 +349,7 @@ const ChangeCase kChanges[] = {
     {Change::RemoveLockFiles, "rid of its lock files", Effect::Renews},
     {Change::Shut, "made unreadable", Effect::Renews},
     {Change::RewriteLockFiles, "its lock files rewritten", Effect::Keeps},
+    {Change::NewNetPaths, "its PDOXUSRS.LCK given a new network path", Effect::Keeps},
 };
 
 // Whether anything changed.
@@ -360,6 +376,13 @@ bool Apply(MemoryFileSystem& fs, Change change, const std::string& folder, const
       for (const char* name : kLockNames) any |= fs.RewriteFile(folder + "/" + name, std::string(1000, 'r'));
       return any;
     }
+    case Change::NewNetPaths: {
+      // Of the same size: only the path it records shows the change.
+      bool any = false;
+      for (const char* name : kLockNames)
+        if (RecordsNetPath(name)) any |= fs.RewriteFile(folder + "/" + name, NetPathFile("\\\\NEW\\DATA"));
+      return any;
+    }
   }
   return false;
 }
@@ -382,7 +405,8 @@ bool Choose(Plan& plan, const RandomTree& tree, const std::set<std::string>& rea
             const std::set<std::string>& reported) {
   std::mt19937 random(plan.choice);
   auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
-  bool onFiles = plan.change == Change::RemoveLockFiles || plan.change == Change::RewriteLockFiles;
+  bool onFiles = plan.change == Change::RemoveLockFiles || plan.change == Change::RewriteLockFiles ||
+                 plan.change == Change::NewNetPaths;
   std::vector<std::string> folders;
   for (size_t i = 1; i < tree.Folders().size(); ++i) {
     const std::string& f = tree.Folders()[i];
@@ -679,8 +703,14 @@ TEST(MemoryWalk, ALookMadeAheadStandsForOneOnArrivalOnlyInsideItsWindow) {
     EXPECT_EQ(Difference(c.seen ? after : before, ahead.report), "");
     EXPECT_EQ(ahead.changed.readsAhead, 1);
     EXPECT_EQ(ahead.changed.reads, c.seen ? 2 : 1) << "read again on arrival";
-    if (c.look == Look::Read) EXPECT_EQ(ahead.tally.readsStood > 0, !c.seen);
-    if (c.look == Look::Check) EXPECT_EQ(ahead.tally.checksUsed > 0, !c.seen);
+    if (c.look == Look::Read) {
+      EXPECT_EQ(ahead.tally.readsStood > 0, !c.seen);
+    } else if (share) {
+      // Later folders' checks may stand too; the changed one's is made
+      // again on arrival only outside its window.
+      EXPECT_EQ(ahead.changed.stamps, c.seen ? 2 : 1) << "looked at again on arrival";
+      if (!c.seen) EXPECT_GT(ahead.tally.checksUsed, 0u);
+    }
     if (!share) EXPECT_EQ(ahead.tally.readsStood + ahead.tally.checksUsed, 0u);
   }
 }

@@ -21,6 +21,17 @@ inline std::string Relative(const std::string& root, const std::string& path) {
   return path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : "OUTSIDE " + path;
 }
 
+// The network path the row of a PDOXUSRS.LCK shows: read ahead, or else
+// read from the file then, as the row procedure does.
+inline std::string NetPathOf(FileSystem& fs, const TScruteDossier& walk, const std::string& path) {
+  if (const std::string* ahead = walk.TextReadAhead()) return *ahead;
+  std::error_code e;
+  std::unique_ptr<ReadableFile> file = fs.OpenForReading(path, e);
+  std::string text;
+  if (!file || ReadText(*file, kNetPathOffset, size_t{1} << 20, text)) return "cannot open";
+  return text;
+}
+
 // clock: what the walk measures by (the machine's unless given); tally:
 // what reading ahead did, once the walk is over.
 inline Report Walk(FileSystem& fs, const std::string& root, int readAhead, const Hook& hook = {},
@@ -36,7 +47,9 @@ inline Report Walk(FileSystem& fs, const std::string& root, int readAhead, const
     if (hook) hook(walk, event);
   };
   walk.OnFichier = [&](TScruteDossier& s, const std::string& nom) {
-    note("F " + Relative(root, nom) + " " + std::to_string(s.TailleFichier64()));
+    std::string row = "F " + Relative(root, nom) + " " + std::to_string(s.TailleFichier64());
+    if (RecordsNetPath(NamePart(nom))) row += " [" + NetPathOf(fs, s, nom) + "]";
+    note(row);
   };
   walk.OnDossier = [&](TScruteDossier&, const std::string& nom) { note("D " + Relative(root, nom)); };
   walk.OnErreurDossier = [&](TScruteDossier&, const std::string& nom, std::error_code e) {

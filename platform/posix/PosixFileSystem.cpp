@@ -210,8 +210,12 @@ std::error_code PosixFileSystem::Facts(const Folder& folder, size_t i, FileFacts
   }
   DirRef dir(*this);
   if (auto e = Borrow(folder, dir)) return e;
+  return FileFactsIn(dir.get(), folder.Name(i), out);
+}
+
+std::error_code PosixFileSystem::FileFactsIn(Handle dir, std::string_view name, FileFacts& out) {
   struct stat st;
-  if (::fstatat(Fd(dir.get()), folder.NameZ(i), &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
+  if (::fstatat(Fd(dir), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
   out.size = static_cast<uint64_t>(st.st_size);
   out.lastWrite = st.st_mtim.tv_sec;
   return {};
@@ -246,8 +250,14 @@ std::unique_ptr<ReadableFile> PosixFileSystem::OpenForReading(const std::string&
   DirRef dir(*this);
   std::string name;
   if ((error = Resolve(path, dir, name))) return nullptr;
+  return OpenFileIn(dir.get(), name, false, error);
+}
+
+std::unique_ptr<ReadableFile> PosixFileSystem::OpenFileIn(Handle dir, std::string_view name, bool ahead,
+                                                          std::error_code& error) {
+  std::string nameZ(name);
   struct stat st;
-  if (::fstatat(Fd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(Fd(dir), nameZ.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     error = Errno();
     return nullptr;
   }
@@ -255,7 +265,8 @@ std::unique_ptr<ReadableFile> PosixFileSystem::OpenForReading(const std::string&
     error = S_ISDIR(st.st_mode) ? Errno(EISDIR) : make_error_code(FsErrc::NotRegularFile);
     return nullptr;
   }
-  int fd = OpenFileWaitingOutALease(Fd(dir.get()), name.c_str());
+  int fd = ahead ? OpenRetrying(Fd(dir), nameZ.c_str(), kFileFlags)
+                 : OpenFileWaitingOutALease(Fd(dir), nameZ.c_str());
   if (fd < 0) {
     error = Errno();
     return nullptr;

@@ -265,18 +265,20 @@ std::error_code Win32FileSystem::Facts(const Folder& folder, size_t i, FileFacts
   // Not given by the listing, or given too long ago: asked of the file.
   DirRef dir(*this);
   if (auto e = Borrow(folder, dir)) return e;
-  {
-    HANDLE h;
-    NTSTATUS s = OpenRelative(H(dir.get()), Widen(folder.Name(i)), FILE_READ_ATTRIBUTES, kShareAll, 0, h);
-    if (s != kSuccess) return FromStatus(s);
-    BY_HANDLE_FILE_INFORMATION info;
-    bool got = ::GetFileInformationByHandle(h, &info);
-    ::CloseHandle(h);
-    if (!got) return Win32Error();
-    out.size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
-    out.lastWrite = UnixSeconds(info.ftLastWriteTime);
-    return {};
-  }
+  return FileFactsIn(dir.get(), folder.Name(i), out);
+}
+
+std::error_code Win32FileSystem::FileFactsIn(Handle dir, std::string_view name, FileFacts& out) {
+  HANDLE h;
+  NTSTATUS s = OpenRelative(H(dir), Widen(name), FILE_READ_ATTRIBUTES, kShareAll, 0, h);
+  if (s != kSuccess) return FromStatus(s);
+  BY_HANDLE_FILE_INFORMATION info;
+  bool got = ::GetFileInformationByHandle(h, &info);
+  ::CloseHandle(h);
+  if (!got) return Win32Error();
+  out.size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  out.lastWrite = UnixSeconds(info.ftLastWriteTime);
+  return {};
 }
 
 std::error_code Win32FileSystem::LookUp(const std::string& path, EntryKind& kind) {
@@ -308,10 +310,18 @@ std::unique_ptr<ReadableFile> Win32FileSystem::OpenForReading(const std::string&
   DirRef dir(*this);
   std::string name;
   if ((error = Resolve(path, dir, name))) return nullptr;
+  return OpenFileIn(dir.get(), name, false, error);
+}
+
+// Nothing here waits out a lease (the server breaks an oplock itself), nor
+// lets a folder go: handles are many.
+std::unique_ptr<ReadableFile> Win32FileSystem::OpenFileIn(Handle dir, std::string_view name, bool ahead,
+                                                          std::error_code& error) {
+  (void)ahead;
   // Shared for reading, writing and deleting: a lock file a live client
   // holds is still read.
   HANDLE h;
-  NTSTATUS s = OpenRelative(H(dir.get()), Widen(name), GENERIC_READ, kShareAll, FILE_NON_DIRECTORY_FILE, h);
+  NTSTATUS s = OpenRelative(H(dir), Widen(name), GENERIC_READ, kShareAll, FILE_NON_DIRECTORY_FILE, h);
   if (s != kSuccess) {
     error = FromStatus(s);
     return nullptr;

@@ -33,6 +33,9 @@ class Win32FileSystem : public FolderTree {
   std::error_code StampOpenFolder(Handle h, FolderStamp& out) override;
   std::error_code StampFolderIn(Handle dir, std::string_view name, FolderStamp& out) override;
   bool IsOnAShare(Handle start, const std::string& path) override;
+  std::error_code FileFactsIn(Handle dir, std::string_view name, FileFacts& out) override;
+  std::unique_ptr<ReadableFile> OpenFileIn(Handle dir, std::string_view name, bool ahead,
+                                           std::error_code& error) override;
 
  private:
   std::error_code Remove(const std::string& path, bool checking);
