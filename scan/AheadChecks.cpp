@@ -17,7 +17,7 @@ void AheadChecks::Look::Run() {
 bool AheadChecks::Await(Look& look, Duration arrival, const std::function<void()>& meanwhile) {
   if (!look.begun_) return false;
   Workers::Progress progress = workers_.ProgressOf(look);
-  bool afterArrival = progress == Workers::Progress::Queued;
+  bool afterArrival = look.onArrival_ || progress == Workers::Progress::Queued;
   while (progress == Workers::Progress::Queued || progress == Workers::Progress::Running) {
     workers_.AwaitRan(look);
     meanwhile();
@@ -35,6 +35,7 @@ bool AheadChecks::Await(Look& look, Duration arrival, const std::function<void()
 void AheadChecks::BeginNow(Look& look, Duration now) {
   if (look.begun_ && workers_.Withdraw(look) == Workers::Progress::Idle) ++counts_[look.kind_].withdrawn;
   look.begun_ = true;
+  look.onArrival_ = true;
   look.asked_ = now;
   ++counts_[look.kind_].begun;
   workers_.QueueFirst(look);
@@ -53,6 +54,7 @@ void AheadChecks::Begin(const std::vector<Look*>& next, Duration now, bool again
         continue;
     }
     look->begun_ = true;
+    look->onArrival_ = false;
     look->asked_ = now;
     jobs.push_back(look);
     ++counts_[look->kind_].begun;

@@ -47,6 +47,7 @@ class AheadChecks {
     const Kind kind_;
     const WalkClock& clock_;
     bool begun_ = false;
+    bool onArrival_ = false;  // begun by BeginNow, for the walk waiting
     Duration asked_{};  // when the walk asked for it: no later than it began
     Duration took_{};
   };

@@ -147,7 +147,8 @@ void ReadAhead::Entered(Node& node) {
   SetWidth(policy_->Entered(node.listing.Count()));
   Poll();
   if (!LooksAhead()) return;
-  // Its own files' looks first, made at once, each on a worker of its own.
+  // Its own files' looks first, made at once, each on a worker of its own
+  // (they stand at each row's turn by their time alone).
   WalkClock::Duration now = clock_.wall();
   std::vector<AheadChecks::Look*> own;
   AddLooks(node, own);

@@ -54,10 +54,10 @@ const std::string kAway = "/m/away";  // outside the walked tree
 // listings of a tree left this long are trusted while it stays unchanged.
 void Age(MemoryFileSystem& fs) { fs.Clock().Advance(3 * kSecond); }
 
-// A PDOXUSRS.LCK of 300 bytes recording `netPath`.
+// A PDOXUSRS.LCK of 300 bytes (more for a long path) recording `netPath`.
 std::string NetPathFile(const std::string& netPath) {
   std::string content = std::string(kNetPathOffset, 'x') + netPath;
-  content.resize(300, '\0');
+  content.resize(std::max<size_t>(content.size() + 1, 300), '\0');
   return content;
 }
 
@@ -712,6 +712,120 @@ TEST(MemoryWalk, ALookMadeAheadStandsForOneOnArrivalOnlyInsideItsWindow) {
       if (!c.seen) EXPECT_GT(ahead.tally.checksUsed, 0u);
     }
     if (!share) EXPECT_EQ(ahead.tally.readsStood + ahead.tally.checksUsed, 0u);
+  }
+}
+
+// On a share the size and time of a lock file, and the network path of a
+// PDOXUSRS.LCK, are fetched ahead with the check of its folder; rewriting
+// a file leaves its folder's times alone, so a fetch stands for a look on
+// arrival by its own time alone: a change made after it and inside its
+// window is not seen; outside, the walk has it made again and sees it.
+// Locally nothing is fetched ahead and the change is always seen.
+TEST(MemoryWalk, AFileFetchedAheadStandsForOneOnArrivalOnlyInsideItsWindow) {
+  enum class Fetch { Facts, Text };
+  const Mount kOnAShare{"share", {true, 0, false, 1000 * kMicrosecond}};
+  const Mount kOnADisk{"local", {false, 0, false, 0}};
+  const std::string a = kRoot + "/A", b = kRoot + "/B", c3 = kRoot + "/C";
+  const std::string file = b + "/PDOXUSRS.LCK";
+  struct Case {
+    const Mount* mount;
+    Fetch fetch;
+    bool inside;
+    bool seen;
+  };
+  const Case kCases[] = {
+      {&kOnAShare, Fetch::Facts, true, false}, {&kOnAShare, Fetch::Facts, false, true},
+      {&kOnAShare, Fetch::Text, true, false},  {&kOnAShare, Fetch::Text, false, true},
+      {&kOnADisk, Fetch::Facts, true, true},   {&kOnADisk, Fetch::Text, true, true},
+  };
+  for (const Case& c : kCases) {
+    bool share = c.mount->options.share;
+    SCOPED_TRACE(std::string(c.mount->name) + (c.fetch == Fetch::Facts ? ", size" : ", network path") +
+                 (c.inside ? ", inside" : ", outside"));
+    struct Walked {
+      Report report;
+      ReadAhead::Tally tally;
+      Counts file;
+    };
+    auto walk = [&](int width, bool change) {
+      MemoryFileSystem fs(c.mount->options);
+      fs.AddFile(a + "/PARADOX.LCK", "a");
+      fs.AddFile(file, NetPathFile("\\\\SRV\\DATA"));
+      fs.AddFolder(c3);
+      Age(fs);
+      Walked out;
+      auto hook = [&](TScruteDossier&, const std::string& e) {
+        if (width > 0 && e == "D /A") {
+          // The reads ahead are over, and old when the walk gets to A: its
+          // check is made on arrival, and B's with its file's fetches.
+          AwaitCondition([&] { return fs.CountsOf(c3).listed > 0; }, "the folders read ahead");
+          fs.Clock().Work(kPastEveryWindow);
+        }
+        if (!change || e != "D /B") return;
+        if (width > 0 && share)
+          AwaitCondition([&] { return fs.CountsOf(file).factsAhead > 0 && fs.CountsOf(file).opensAhead > 0; },
+                         "B's file fetched ahead");
+        if (!c.inside) fs.Clock().Work(kPastEveryWindow);
+        fs.RewriteFile(file, c.fetch == Fetch::Facts ? NetPathFile("\\\\SRV\\DATA") + "longer"
+                                                     : NetPathFile("\\\\NEW\\DATA"));
+      };
+      out.report = WalkOn(fs, kRoot, width, hook, &out.tally);
+      out.file = fs.CountsOf(file);
+      return out;
+    };
+    Report before = walk(0, false).report;
+    Report after = walk(0, true).report;
+    ASSERT_NE(Difference(before, after), "") << "a change the walk one folder at a time does not see";
+    Walked ahead = walk(1, true);
+    EXPECT_EQ(Difference(c.seen ? after : before, ahead.report), "");
+    if (share) {
+      size_t used = c.fetch == Fetch::Facts ? ahead.tally.factsUsed : ahead.tally.textsUsed;
+      int made = c.fetch == Fetch::Facts ? ahead.file.factsAhead : ahead.file.opensAhead;
+      // (A's own, made as the walk got there, may stand at its row too.)
+      if (!c.seen) EXPECT_GT(used, 0u) << "a fetch made ahead stood";
+      EXPECT_EQ(made, c.seen ? 2 : 1) << "fetched again on arrival";
+    } else {
+      EXPECT_EQ(ahead.file.factsAhead + ahead.file.opensAhead, 0) << "fetched ahead locally";
+    }
+    EXPECT_EQ(ahead.file.facts + ahead.file.opens, share ? 0 : 2) << "looked at by the walk itself";
+  }
+}
+
+// What a fetch ahead can't do, the walk does itself, at the row's turn:
+// open a file with no descriptor to spare (the budget here leaves none
+// while the walk is in a subfolder), or take a network path longer than a
+// fetch ahead holds. The rows are those of the walk one folder at a time.
+TEST(MemoryWalk, WhatAFetchAheadCannotDoTheWalkDoesItself) {
+  struct Case {
+    const char* name;
+    int budget;
+    size_t pathLength;
+  };
+  const Case kCases[] = {{"no spare descriptor", 4, 20}, {"a long network path", 0, 5000}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Options options{true, c.budget, false, 300 * kMicrosecond};
+    std::vector<std::string> files;
+    auto build = [&](MemoryFileSystem& fs) {
+      files.clear();
+      for (const char* folder : {"/A", "/B/C", "/D"}) {
+        std::string path = kRoot + folder + "/PDOXUSRS.LCK";
+        fs.AddFile(path, NetPathFile("\\\\" + std::string(c.pathLength, 'S')));
+        files.push_back(path);
+      }
+      Age(fs);
+    };
+    MemoryFileSystem plain(options);
+    build(plain);
+    Report reference = WalkOn(plain, kRoot, 0);
+    MemoryFileSystem fs(options);
+    build(fs);
+    ReadAhead::Tally tally;
+    EXPECT_EQ(Difference(reference, WalkOn(fs, kRoot, 8, {}, &tally)), "");
+    for (const std::string& path : files) {
+      EXPECT_GE(fs.CountsOf(path).opensAhead, 1) << path << ": never tried ahead";
+      EXPECT_EQ(fs.CountsOf(path).opens, 1) << path << ": not read by the walk";
+    }
   }
 }
 
