@@ -641,14 +641,21 @@ TEST(MemoryWalk, FoldersHeldStayWithinTheBudget) {
 // seen, and the folder is shown as that look saw it. Made outside the
 // window, the walk looks again on arrival and sees it. Locally every
 // folder read ahead is looked at on arrival: the change is always seen.
+// So too the size and time of a lock file and the network path of a
+// PDOXUSRS.LCK, fetched ahead with the check of their folder: rewriting a
+// file leaves its folder's times alone, so a fetch stands by its own time.
 TEST(MemoryWalk, ALookMadeAheadStandsForOneOnArrivalOnlyInsideItsWindow) {
-  enum class Look { Read, Check };
+  enum class Look { Read, Check, Facts, Text };
   // Listed facts: the walk makes no request between folders but the looks.
   const Mount kOnAShare{"share", {true, 0, true, 1000 * kMicrosecond}};
   const Mount kOnADisk{"local", {false, 0, true, 0}};
+  // Files' sizes and times asked of them, as where the listing gives none.
+  const Mount kFactsOnAShare{"share, no listed facts", {true, 0, false, 1000 * kMicrosecond}};
+  const Mount kFactsOnADisk{"local, no listed facts", {false, 0, false, 0}};
   // One reader, which reads A, B and C in that order: once C is read, the
   // reads of A and B are over.
   const std::string a = kRoot + "/A", b = kRoot + "/B", c3 = kRoot + "/C";
+  const std::string file = b + "/PDOXUSRS.LCK";
   struct Case {
     const Mount* mount;
     Look look;
@@ -656,96 +663,26 @@ TEST(MemoryWalk, ALookMadeAheadStandsForOneOnArrivalOnlyInsideItsWindow) {
     bool seen;  // the change shows in the report
   };
   const Case kCases[] = {
-      {&kOnAShare, Look::Read, true, false}, {&kOnAShare, Look::Read, false, true},
-      {&kOnAShare, Look::Check, true, false}, {&kOnAShare, Look::Check, false, true},
-      {&kOnADisk, Look::Read, true, true},    {&kOnADisk, Look::Check, true, true},
+      {&kOnAShare, Look::Read, true, false},       {&kOnAShare, Look::Read, false, true},
+      {&kOnAShare, Look::Check, true, false},      {&kOnAShare, Look::Check, false, true},
+      {&kFactsOnAShare, Look::Facts, true, false}, {&kFactsOnAShare, Look::Facts, false, true},
+      {&kFactsOnAShare, Look::Text, true, false},  {&kFactsOnAShare, Look::Text, false, true},
+      {&kOnADisk, Look::Read, true, true},         {&kOnADisk, Look::Check, true, true},
+      {&kFactsOnADisk, Look::Facts, true, true},   {&kFactsOnADisk, Look::Text, true, true},
   };
+  const char* const kLookNames[] = {"read", "check", "size", "network path"};
   for (const Case& c : kCases) {
-    // A read ahead is looked at as the walk enters A; a check made ahead,
-    // as it enters B (made while the walk looks at A itself).
+    // A read ahead is looked at as the walk enters A; the rest as it enters
+    // B, made ahead while the walk looks at A itself.
     const std::string& changed = c.look == Look::Read ? a : b;
     bool share = c.mount->options.share;
-    SCOPED_TRACE(std::string(c.mount->name) + (c.look == Look::Read ? ", read" : ", check") +
+    bool onFile = c.look == Look::Facts || c.look == Look::Text;
+    SCOPED_TRACE(std::string(c.mount->name) + ", " + kLookNames[static_cast<int>(c.look)] +
                  (c.inside ? ", inside" : ", outside"));
     struct Walked {
       Report report;
       ReadAhead::Tally tally;
-      Counts changed;
-    };
-    auto walk = [&](int width, bool change) {
-      MemoryFileSystem fs(c.mount->options);
-      fs.AddFile(a + "/PARADOX.LCK", "a");
-      fs.AddFile(b + "/PARADOX.LCK", "b");
-      fs.AddFolder(c3);
-      Age(fs);
-      Walked out;
-      auto hook = [&](TScruteDossier&, const std::string& e) {
-        if (width > 0 && e == "D /A") {
-          AwaitCondition([&] { return fs.CountsOf(c3).listed > 0; }, "the folders read ahead");
-          // The walk's own work on the way from its reads ahead to A: for
-          // a check, long enough that those reads no longer stand.
-          if (c.look == Look::Check) fs.Clock().Work(kPastEveryWindow);
-        }
-        if (!change || e != "D " + Relative(kRoot, changed)) return;
-        if (width > 0 && c.look == Look::Check && share)
-          AwaitCondition([&] { return fs.CountsOf(b).stamps > 0; }, "B checked ahead");
-        if (!c.inside) fs.Clock().Work(kPastEveryWindow);
-        fs.AddFile(changed + "/pdoxusrs.net", "new");
-      };
-      out.report = WalkOn(fs, kRoot, width, hook, &out.tally);
-      out.changed = fs.CountsOf(changed);
-      return out;
-    };
-    Report before = walk(0, false).report;
-    Report after = walk(0, true).report;
-    ASSERT_NE(Difference(before, after), "") << "a change the walk one folder at a time does not see";
-    Walked ahead = walk(1, true);
-    EXPECT_EQ(Difference(c.seen ? after : before, ahead.report), "");
-    EXPECT_EQ(ahead.changed.readsAhead, 1);
-    EXPECT_EQ(ahead.changed.reads, c.seen ? 2 : 1) << "read again on arrival";
-    if (c.look == Look::Read) {
-      EXPECT_EQ(ahead.tally.readsStood > 0, !c.seen);
-    } else if (share) {
-      // Later folders' checks may stand too; the changed one's is made
-      // again on arrival only outside its window.
-      EXPECT_EQ(ahead.changed.stamps, c.seen ? 2 : 1) << "looked at again on arrival";
-      if (!c.seen) EXPECT_GT(ahead.tally.checksUsed, 0u);
-    }
-    if (!share) EXPECT_EQ(ahead.tally.readsStood + ahead.tally.checksUsed, 0u);
-  }
-}
-
-// On a share the size and time of a lock file, and the network path of a
-// PDOXUSRS.LCK, are fetched ahead with the check of its folder; rewriting
-// a file leaves its folder's times alone, so a fetch stands for a look on
-// arrival by its own time alone: a change made after it and inside its
-// window is not seen; outside, the walk has it made again and sees it.
-// Locally nothing is fetched ahead and the change is always seen.
-TEST(MemoryWalk, AFileFetchedAheadStandsForOneOnArrivalOnlyInsideItsWindow) {
-  enum class Fetch { Facts, Text };
-  const Mount kOnAShare{"share", {true, 0, false, 1000 * kMicrosecond}};
-  const Mount kOnADisk{"local", {false, 0, false, 0}};
-  const std::string a = kRoot + "/A", b = kRoot + "/B", c3 = kRoot + "/C";
-  const std::string file = b + "/PDOXUSRS.LCK";
-  struct Case {
-    const Mount* mount;
-    Fetch fetch;
-    bool inside;
-    bool seen;
-  };
-  const Case kCases[] = {
-      {&kOnAShare, Fetch::Facts, true, false}, {&kOnAShare, Fetch::Facts, false, true},
-      {&kOnAShare, Fetch::Text, true, false},  {&kOnAShare, Fetch::Text, false, true},
-      {&kOnADisk, Fetch::Facts, true, true},   {&kOnADisk, Fetch::Text, true, true},
-  };
-  for (const Case& c : kCases) {
-    bool share = c.mount->options.share;
-    SCOPED_TRACE(std::string(c.mount->name) + (c.fetch == Fetch::Facts ? ", size" : ", network path") +
-                 (c.inside ? ", inside" : ", outside"));
-    struct Walked {
-      Report report;
-      ReadAhead::Tally tally;
-      Counts file;
+      Counts changed, file;
     };
     auto walk = [&](int width, bool change) {
       MemoryFileSystem fs(c.mount->options);
@@ -756,20 +693,27 @@ TEST(MemoryWalk, AFileFetchedAheadStandsForOneOnArrivalOnlyInsideItsWindow) {
       Walked out;
       auto hook = [&](TScruteDossier&, const std::string& e) {
         if (width > 0 && e == "D /A") {
-          // The reads ahead are over, and old when the walk gets to A: its
-          // check is made on arrival, and B's with its file's fetches.
           AwaitCondition([&] { return fs.CountsOf(c3).listed > 0; }, "the folders read ahead");
-          fs.Clock().Work(kPastEveryWindow);
+          // The walk's own work on the way from its reads ahead to A: but
+          // for a read, long enough that those reads no longer stand.
+          if (c.look != Look::Read) fs.Clock().Work(kPastEveryWindow);
         }
-        if (!change || e != "D /B") return;
-        if (width > 0 && share)
+        if (!change || e != "D " + Relative(kRoot, changed)) return;
+        if (width > 0 && share && c.look == Look::Check)
+          AwaitCondition([&] { return fs.CountsOf(b).stamps > 0; }, "B checked ahead");
+        if (width > 0 && share && onFile)
           AwaitCondition([&] { return fs.CountsOf(file).factsAhead > 0 && fs.CountsOf(file).opensAhead > 0; },
                          "B's file fetched ahead");
         if (!c.inside) fs.Clock().Work(kPastEveryWindow);
-        fs.RewriteFile(file, c.fetch == Fetch::Facts ? NetPathFile("\\\\SRV\\DATA") + "longer"
-                                                     : NetPathFile("\\\\NEW\\DATA"));
+        if (c.look == Look::Facts)
+          fs.RewriteFile(file, NetPathFile("\\\\SRV\\DATA") + "longer");
+        else if (c.look == Look::Text)
+          fs.RewriteFile(file, NetPathFile("\\\\NEW\\DATA"));
+        else
+          fs.AddFile(changed + "/pdoxusrs.net", "new");
       };
       out.report = WalkOn(fs, kRoot, width, hook, &out.tally);
+      out.changed = fs.CountsOf(changed);
       out.file = fs.CountsOf(file);
       return out;
     };
@@ -778,16 +722,27 @@ TEST(MemoryWalk, AFileFetchedAheadStandsForOneOnArrivalOnlyInsideItsWindow) {
     ASSERT_NE(Difference(before, after), "") << "a change the walk one folder at a time does not see";
     Walked ahead = walk(1, true);
     EXPECT_EQ(Difference(c.seen ? after : before, ahead.report), "");
-    if (share) {
-      size_t used = c.fetch == Fetch::Facts ? ahead.tally.factsUsed : ahead.tally.textsUsed;
-      int made = c.fetch == Fetch::Facts ? ahead.file.factsAhead : ahead.file.opensAhead;
+    EXPECT_EQ(ahead.changed.readsAhead, 1);
+    EXPECT_EQ(ahead.changed.reads, c.seen && !onFile ? 2 : 1) << "read again on arrival";
+    if (c.look == Look::Read) {
+      EXPECT_EQ(ahead.tally.readsStood > 0, !c.seen);
+    } else if (share && c.look == Look::Check) {
+      // Later folders' checks may stand too; the changed one's is made
+      // again on arrival only outside its window.
+      EXPECT_EQ(ahead.changed.stamps, c.seen ? 2 : 1) << "looked at again on arrival";
+      if (!c.seen) EXPECT_GT(ahead.tally.checksUsed, 0u);
+    } else if (share) {
+      size_t used = c.look == Look::Facts ? ahead.tally.factsUsed : ahead.tally.textsUsed;
+      int made = c.look == Look::Facts ? ahead.file.factsAhead : ahead.file.opensAhead;
+      EXPECT_EQ(made, c.seen ? 2 : 1) << "fetched again on arrival";
       // (A's own, made as the walk got there, may stand at its row too.)
       if (!c.seen) EXPECT_GT(used, 0u) << "a fetch made ahead stood";
-      EXPECT_EQ(made, c.seen ? 2 : 1) << "fetched again on arrival";
-    } else {
+    }
+    if (onFile) EXPECT_EQ(ahead.file.facts + ahead.file.opens, share ? 0 : 2) << "looked at by the walk itself";
+    if (!share) {
+      EXPECT_EQ(ahead.tally.readsStood + ahead.tally.checksUsed, 0u);
       EXPECT_EQ(ahead.file.factsAhead + ahead.file.opensAhead, 0) << "fetched ahead locally";
     }
-    EXPECT_EQ(ahead.file.facts + ahead.file.opens, share ? 0 : 2) << "looked at by the walk itself";
   }
 }
 
