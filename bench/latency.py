@@ -1,23 +1,49 @@
 #!/usr/bin/env python3
-"""Times dravell-scan against find (and fdfind when installed) through a
-file system that waits a set time on every request, as a file server at the
-end of a slow line does: bench/latencyfs.cpp, a FUSE passthrough over a
-2,000-folder tree, mounted here and always unmounted. Delays 0, 1 and 5 ms.
-Needs root (or FUSE rights) and libfuse3-dev. Usage: bench/latency.py [BUILD_DIR]"""
+"""Times dravell-scan against find and fdfind through a file system that
+waits a set time on every request, as a file server at the end of a slow
+line does: bench/latencyfs.cpp, a FUSE passthrough, mounted here and always
+unmounted, over a 2,000-folder tree and a small tree 13 deep. Delays 0, 1
+and 5 ms, and one request at a time at 1 ms.
+
+Each time is the median of rounds taken in turn, every tool once a round,
+through a mount that keeps no log. Then every tool runs once more through a
+mount that logs its requests, and from that log come the figures the time
+is held against:
+  chain bound       the deepest folder's look-up, opendir and readdir, level
+                    after level from the root, one after the other
+  throughput bound  the run's request time over how many requests the
+                    server answers at once: measured by 4 dravell-scan at
+                    once through a logged mount (on all cores), 1 when
+                    serial
+  limit             the larger of the two
+
+Needs root (or FUSE rights) and libfuse3-dev.
+Usage: bench/latency.py [--cores=LIST] [--notypes] [--quick] [BUILD_DIR]
+  --cores=LIST  run the tools under taskset -c LIST (0,1 for two cores)
+  --notypes     listings give names only, as a share without entry types:
+                every entry then needs a look-up of its own
+  --quick       fewer rounds"""
+import argparse
+import collections
+import multiprocessing
 import os
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import bench
+import requestlog
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build"))
-SCAN = os.path.join(BUILD, "dravell-scan")
-LATENCYFS = os.path.join(BUILD, "bench", "latencyfs")
+BUILD = SCAN = LATENCYFS = None
+TASKSET = []  # the tools' command prefix, with --cores
+NOTYPES = False
+CLIENTS = 4  # dravell-scan runs at once, to see how much the server answers at once
+TREES = (("2,002 folders", "tree-2000"), ("120 folders, 13 deep", "tree-deep-120"))
 
 
 def build_latencyfs():
@@ -66,16 +92,18 @@ def tools_for(point):
     }
     if shutil.which("fdfind"):
         tools["fdfind"] = ["fdfind", "-uu", "-i", "-g", "{pdoxusrs.net,pdoxusrs.lck,paradox.lck}", point]
-    return tools
+    return {name: TASKSET + cmd for name, cmd in tools.items()}
 
 
 class Mounted:
     """The tree through latencyfs with `delay_ms`, unmounted on leaving;
-    `serial`: it answers one request at a time."""
+    `serial`: it answers one request at a time; `notypes`: listings give
+    names only; `log`: the file it writes its requests to when unmounted."""
 
-    def __init__(self, tree, delay_ms, serial=False):
+    def __init__(self, tree, delay_ms, serial=False, notypes=False, log=None):
         self.point = tempfile.mkdtemp(prefix="dravell-latency-")
-        self.proc = subprocess.Popen([LATENCYFS, tree, self.point, str(delay_ms)] + (["serial"] if serial else []),
+        options = (["serial"] if serial else []) + (["notypes"] if notypes else []) + (["log=" + log] if log else [])
+        self.proc = subprocess.Popen([LATENCYFS, tree, self.point, str(delay_ms)] + options,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for _ in range(100):
             if os.path.ismount(self.point):
@@ -91,61 +119,230 @@ class Mounted:
     def __exit__(self, *_):
         subprocess.run(["fusermount3", "-u", self.point], stderr=subprocess.DEVNULL)
         try:
-            self.proc.wait(timeout=10)
+            self.proc.wait(timeout=60)  # it writes its log first
         except subprocess.TimeoutExpired:
             self.proc.kill()
             subprocess.run(["umount", "-l", self.point], stderr=subprocess.DEVNULL)
         os.rmdir(self.point)
 
 
+Run = collections.namedtuple("Run", "elapsed pid start end memory")
+
+
+def run(cmd):
+    """One run: wall time (s), process id, start and end (ns, monotonic
+    clock, as latencyfs logs) and peak resident memory (KiB)."""
+    with tempfile.TemporaryFile() as errors:
+        start = time.monotonic_ns()
+        proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=errors)
+        _, status, usage = os.wait4(proc.pid, 0)
+        end = time.monotonic_ns()
+        status = os.waitstatus_to_exitcode(status)
+        if status not in (0, 1):
+            errors.seek(0)
+            sys.exit("failed (exit status %d): %s\n%s" % (status, " ".join(cmd), errors.read().decode(errors="replace")))
+    return Run((end - start) / 1e9, proc.pid, start, end, usage.ru_maxrss)
+
+
+def apart(function, *args):
+    """function(*args) in a process of its own, so that this one stays
+    small: the peak memory the kernel gives for a tool started from here
+    counts this process's own, up to the tool's start."""
+    with multiprocessing.get_context("fork").Pool(1) as pool:
+        return pool.apply(function, args)
+
+
+class Log:
+    """A mount that logs its requests; read(), once unmounted, works the
+    log out in a process of its own (apart) and removes it."""
+
+    def __init__(self, tree, delay, **mount):
+        fd, self.path = tempfile.mkstemp(prefix="dravell-latency-", suffix=".log")
+        os.close(fd)
+        self.mounted = Mounted(tree, delay, log=self.path, **mount)
+
+    def __enter__(self):
+        return self.mounted.point
+
+    def __exit__(self, *exc):
+        self.mounted.__exit__(*exc)
+
+    def read(self, function, *args):
+        try:
+            return apart(function, self.path, *args)
+        finally:
+            os.unlink(self.path)
+
+
+def logged_run(tree, delay, mount, name, at_once):
+    """`name` once through a logged mount: what the requests that began
+    while it ran say (requestlog.Summary)."""
+    log = Log(tree, delay, **mount)
+    with log as point:
+        result = run(tools_for(point)[name])
+    return log.read(requestlog.summarize, result.pid, at_once, result.start, result.end)
+
+
+def server_rate(tree, delay, mount):
+    """How many requests the server answers at once (at least one), and a
+    second: while CLIENTS dravell-scan run at once, the request time over
+    the wall time, counted from the last one's start to the first one's
+    end."""
+    if mount["serial"]:
+        return 1.0, None
+    log = Log(tree, delay, **mount)
+    spans = []
+
+    def client(point):
+        start = time.monotonic_ns()
+        subprocess.run([SCAN, point], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        spans.append((start, time.monotonic_ns()))
+
+    with log as point:
+        clients = [threading.Thread(target=client, args=(point,)) for _ in range(CLIENTS)]
+        for c in clients:
+            c.start()
+        for c in clients:
+            c.join()
+    at_once, per_second = log.read(requestlog.rate, max(s for s, _ in spans), min(e for _, e in spans))
+    return max(1.0, at_once or 0), per_second
+
+
+def timed_rounds(tools, rounds):
+    """Interleaved rounds: every tool's times, and dravell-scan's peak memory."""
+    samples = {name: [] for name in tools}
+    peak = 0
+    for _ in range(rounds):
+        for name, cmd in tools.items():
+            result = run(cmd)
+            samples[name].append(result.elapsed)
+            if name == "dravell-scan":
+                peak = max(peak, result.memory)
+    return samples, peak
+
+
+Result = collections.namedtuple("Result", "times summaries at_once per_second")
+
+
 def measure(tree, delay, rounds, serial=False, only=None):
-    """Interleaved rounds through the mount: the median time of each tool,
-    and dravell-scan's peak memory."""
-    with Mounted(tree, delay, serial) as point:
-        tools = tools_for(point)
-        if only:
-            tools = {n: c for n, c in tools.items() if n in only}
-        samples = {name: [] for name in tools}
-        peak = 0
-        for _ in range(rounds):
-            for name, cmd in tools.items():
-                elapsed, memory = bench.run(cmd)
-                samples[name].append(elapsed)
-                if name == "dravell-scan":
-                    peak = max(peak, memory)
+    """The median time of each tool through the mount, and what its logged
+    run's requests say."""
+    mount = {"serial": serial, "notypes": NOTYPES}
+    with Mounted(tree, delay, **mount) as point:
+        tools = {n: c for n, c in tools_for(point).items() if not only or n in only}
+        samples, peak = timed_rounds(tools, rounds)
     times = {name: statistics.median(v) for name, v in samples.items()}
-    line = ", ".join("%s %.2f s" % (n, t) for n, t in times.items())
+    at_once, per_second = server_rate(tree, delay, mount)
+    summaries = {name: logged_run(tree, delay, mount, name, at_once) for name in tools}
+    result = Result(times, summaries, at_once, per_second)
+    report(tree, delay, serial, result, peak)
+    return result
+
+
+def report(tree, delay, serial, result, peak):
+    times = result.times
+    line = ", ".join("%s %.3f s" % (n, t) for n, t in times.items())
     ratios = ", ".join("%s/dravell-scan %.2fx" % (n, times[n] / times["dravell-scan"])
-                       for n in tools if n != "dravell-scan")
+                       for n in times if n != "dravell-scan")
     print("%s, %d ms%s: %s; %s; dravell-scan peak memory %d KiB"
-          % (os.path.basename(tree), delay, " (serial)" if serial else "", line, ratios, peak), flush=True)
-    return times
+          % (os.path.basename(tree), delay, " (serial)" if serial else "", line, ratios, peak))
+    if result.per_second is None:
+        print("  server: one request at a time")
+    else:
+        print("  server, %d dravell-scan at once: %.1f requests at once, %.0f requests a second"
+              % (CLIENTS, result.at_once, result.per_second))
+    for name, summary in result.summaries.items():
+        print("  %s %.3f s: %s" % (name, times[name], summary.requests_line()))
+        print("  %s  %s; time / limit %.2fx" % (" " * len(name), summary.bounds_line(), times[name] / summary.limit))
+    sys.stdout.flush()
+
+
+def targets(results, serial):
+    print("targets (%s):" % mode())
+    for (name, delay), r in results.items():
+        if delay == 0:
+            continue
+        t, scan = r.times, r.summaries["dravell-scan"]
+        what = "%s, %d ms: " % (name, delay)
+        if "fdfind" in t:
+            bench.target(what + "fdfind / dravell-scan", t["fdfind"] / t["dravell-scan"], least=1.0 if NOTYPES else 3)
+        if NOTYPES:
+            bench.target(what + "dravell-scan / throughput bound", t["dravell-scan"] / scan.throughput, most=1.25)
+        else:
+            bench.target(what + "find / dravell-scan", t["find"] / t["dravell-scan"], least=10)
+            bench.target(what + "dravell-scan / limit", t["dravell-scan"] / scan.limit, most=2.0)
+    bench.target("one request at a time, 1 ms: default / --read-ahead=0",
+                 serial.times["dravell-scan"] / serial.times["one at a time"], most=1.02)
+
+
+def seconds(t):
+    return "%.3f s" % t if t is not None else "-"
+
+
+def ratio(t, of):
+    return "%.2fx" % (t / of) if t is not None else "-"
+
+
+def table(results, serial):
+    print()
+    print("| tree | delay | dravell-scan | one at a time | fdfind | find | limit (chain / throughput) "
+          "| vs fdfind | vs find | vs limit |")
+    print("| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |")
+    rows = list(results.items()) + [(("2,002 folders", "1 ms, serial"), serial)]
+    for (name, delay), r in rows:
+        t, scan = r.times, r.summaries["dravell-scan"]
+        print("| %s | %s | %s | %s | %s | %s | %s (%s / %s) | %s | %s | %s |"
+              % (name, delay if isinstance(delay, str) else "%d ms" % delay,
+                 seconds(t["dravell-scan"]), seconds(t["one at a time"]), seconds(t.get("fdfind")),
+                 seconds(t.get("find")), seconds(scan.limit), seconds(scan.chain), seconds(scan.throughput),
+                 ratio(t.get("fdfind"), t["dravell-scan"]), ratio(t.get("find"), t["dravell-scan"]),
+                 ratio(t["dravell-scan"], scan.limit)))
+    print("(vs fdfind, vs find: their time over dravell-scan's; vs limit: dravell-scan's time over the limit)")
+
+
+def mode():
+    cores = "cores %s" % TASKSET[-1] if TASKSET else "all cores"
+    return "%s, %s" % ("names only (notypes)" if NOTYPES else "with entry types", cores)
+
+
+def configure():
+    global BUILD, SCAN, LATENCYFS, TASKSET, NOTYPES
+    parser = argparse.ArgumentParser(description="dravell-scan through a slow file system")
+    parser.add_argument("build", nargs="?", default=os.path.join(HERE, "..", "build"))
+    parser.add_argument("--cores", help="run the tools under taskset -c CORES")
+    parser.add_argument("--notypes", action="store_true", help="listings give names only")
+    parser.add_argument("--quick", action="store_true", help="fewer rounds")
+    args = parser.parse_args()
+    BUILD = os.path.abspath(args.build)
+    SCAN = os.path.join(BUILD, "dravell-scan")
+    LATENCYFS = os.path.join(BUILD, "bench", "latencyfs")
+    TASKSET = ["taskset", "-c", args.cores] if args.cores else []
+    NOTYPES = args.notypes
+    if not os.access(SCAN, os.X_OK):
+        sys.exit("build dravell-scan first (scripts/build.sh build)")
+    return args
 
 
 def main():
+    args = configure()
     build_latencyfs()
     bench.ensure_fdfind()
-    tree = os.path.join(bench.OUT, "tree-2000")
-    bench.build_tree(tree, 2000, 10)
-    deep = os.path.join(bench.OUT, "tree-deep-120")
-    build_deep_tree(deep)
-    print("tree: %d folders, %d files" % bench.count(tree))
-    print("small deep tree: %d folders, %d files" % bench.count(deep))
+    paths = {name: os.path.join(bench.OUT, folder) for name, folder in TREES}
+    bench.build_tree(paths["2,002 folders"], 2000, 10)
+    build_deep_tree(paths["120 folders, 13 deep"])
+    for path in paths.values():
+        print("%s: %d folders below the top, %d files" % ((os.path.basename(path),) + bench.count(path)))
+    print("mode: %s%s" % (mode(), ", quick" if args.quick else ""), flush=True)
+    rounds = {0: 2, 1: 1, 5: 1} if args.quick else {0: 5, 1: 3, 5: 1}
     results = {}
-    for name, where in (("2,002 folders", tree), ("120 folders, 13 deep", deep)):
-        for delay, rounds in ((0, 5), (1, 3), (5, 1)):
-            results[(name, delay)] = measure(where, delay, rounds if where == tree else 5)
-    serial = measure(tree, 1, 3, serial=True, only=("dravell-scan", "one at a time"))
-    print("targets:")
-    for (name, delay), t in sorted(results.items()):
-        if delay == 0:
-            continue
-        bench.target("%s, %d ms: find / dravell-scan" % (name, delay), t["find"] / t["dravell-scan"], least=5)
-        if "fdfind" in t:
-            bench.target("%s, %d ms: fdfind / dravell-scan" % (name, delay), t["fdfind"] / t["dravell-scan"],
-                         least=3)
-    bench.target("one request at a time, 1 ms: default / --read-ahead=0",
-                 serial["dravell-scan"] / serial["one at a time"], most=1.02)
+    for name, path in paths.items():
+        for delay in (0, 1, 5):
+            deep = name != "2,002 folders"
+            results[(name, delay)] = measure(path, delay, (2 if args.quick else 5) if deep else rounds[delay])
+    serial = measure(paths["2,002 folders"], 1, 1 if args.quick else 3, serial=True,
+                     only=("dravell-scan", "one at a time"))
+    targets(results, serial)
+    table(results, serial)
 
 
 if __name__ == "__main__":
