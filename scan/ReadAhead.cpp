@@ -61,7 +61,7 @@ bool ReadAhead::AnswerOf(AheadChecks::Look& look) {
   };
   WalkClock::Duration arrival = clock_.wall();
   if (checks_->Await(look, arrival, meanwhile)) return true;
-  if (!LooksAhead()) return false;
+  if (!LooksAhead() || !FilesWorthLookingAhead()) return false;
   checks_->BeginNow(look, arrival);
   return checks_->Await(look, arrival, meanwhile);
 }
@@ -74,8 +74,17 @@ std::error_code ReadAhead::Facts(Node& node, size_t i, FileFacts& out) {
     out = looks->facts->facts;
     return {};
   }
-  return fs_.Facts(node.listing, i, out);
+  if (!checks_->On() || node.listing.ListedFacts(i)) return fs_.Facts(node.listing, i, out);
+  // Timed, so that whether fetching ahead pays is known again.
+  WalkClock::Duration started = clock_.wall();
+  std::error_code e = fs_.Facts(node.listing, i, out);
+  checks_->NoteTime(AheadChecks::kFacts, clock_.wall() - started);
+  return e;
 }
+
+// While a file's size and time take a round trip: where they come back at
+// once, a worker fetching them only adds its hand-over.
+bool ReadAhead::FilesWorthLookingAhead() const { return checks_->WorthMakingAhead(AheadChecks::kFacts); }
 
 const std::string* ReadAhead::Text(Node& node, size_t i) {
   Node::FileLooks* looks = LooksAt(node, i);
@@ -321,6 +330,7 @@ void ReadAhead::CollectLooks(Node& node, bool folders, std::vector<AheadChecks::
 
 // The looks at the node's own files.
 void ReadAhead::AddLooks(Node& node, std::vector<AheadChecks::Look*>& out) {
+  if (!FilesWorthLookingAhead()) return;
   ListFiles(node);
   for (Node::FileLooks& looks : node.files_) {
     if (looks.facts) out.push_back(looks.facts.get());

@@ -170,6 +170,7 @@ class ReadAhead {
   void DropLooks(Node& node);
   bool TakeCheck(Node& node);
   bool AnswerOf(AheadChecks::Look& look);
+  bool FilesWorthLookingAhead() const;
   void Finish(Node& node);
   void FinishRan();
   void BeginMore();
