@@ -19,7 +19,11 @@ bool AheadChecks::Await(Look& look, Duration arrival, const std::function<void()
   Workers::Progress progress = workers_.ProgressOf(look);
   bool afterArrival = look.onArrival_ || progress == Workers::Progress::Queued;
   while (progress == Workers::Progress::Queued || progress == Workers::Progress::Running) {
-    workers_.AwaitRan(look);
+    // Reading ahead may have stopped meanwhile: then no worker takes it.
+    if (workers_.ClaimIfNoneWorks(look))
+      workers_.RunHere(look);
+    else
+      workers_.AwaitRan(look);
     meanwhile();
     progress = workers_.ProgressOf(look);
   }

@@ -153,6 +153,15 @@ Workers::Job* Workers::Claim(Job& awaited) {
   return job;
 }
 
+bool Workers::ClaimIfNoneWorks(Job& awaited) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (awaited.progress_ != Progress::Queued || active_ > 0) return false;
+  EraseOne(awaited.urgent_ ? urgent_ : queue_, &awaited);
+  NoteQueued();
+  awaited.progress_ = Progress::Running;
+  return true;
+}
+
 void Workers::RunHere(Job& job) {
   job.Run();
   std::unique_lock<std::mutex> lock(mutex_);

@@ -74,6 +74,9 @@ class Workers {
   // Waits until `awaited` (queued or running) has run, or a reported job
   // finished meanwhile.
   void AwaitRan(Job& awaited);
+  // `awaited`, taken out of the queue to run here with RunHere, when no
+  // thread takes work now (none active): else false.
+  bool ClaimIfNoneWorks(Job& awaited);
 
  private:
   void Start(int count);

@@ -1,0 +1,65 @@
+// The looks the walk has made for it on a share, taken on arrival: a
+// folder's stamp, a file's size and time, a file's text, each answered
+// whatever the workers are doing, even where none takes work any more
+// (reading ahead stopped after the look was queued).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "MemoryFileSystem.h"
+#include "scan/AheadChecks.h"
+#include "scan/Workers.h"
+#include "search/SearchRun.h"
+
+namespace dravell {
+namespace {
+
+using testing::MemoryFileSystem;
+
+size_t EntryNamed(const Folder& folder, std::string_view name) {
+  for (size_t i = 0; i < folder.Count(); ++i)
+    if (folder.Name(i) == name) return i;
+  ADD_FAILURE() << "no entry " << name;
+  return 0;
+}
+
+TEST(AheadChecks, ALookTheWalkWaitsForIsAnsweredWhetherOrNotAWorkerTakesIt) {
+  const std::string kPath = "\\\\SRV\\DATA";
+  for (int active : {1, 0}) {
+    SCOPED_TRACE(active ? "a worker takes it" : "no worker takes work any more");
+    MemoryFileSystem fs({true, 0, false, 300 * testing::VirtualClock::kMicrosecond});
+    fs.AddFile("/m/tree/A/PDOXUSRS.LCK", std::string(kNetPathOffset, 'x') + kPath + std::string(1, '\0'));
+    WalkClock clock = fs.Clock().ForWalk(1);
+    Folder root, a;
+    ASSERT_FALSE(fs.ReadFolder("/m/tree", root));
+    ASSERT_FALSE(fs.ReadSubfolder(root, "A", a));
+    size_t lock = EntryNamed(a, "PDOXUSRS.LCK");
+
+    Workers workers(/*spin=*/false, clock.wall);
+    workers.SetActive(1);
+    workers.SetActive(active);
+    AheadChecks checks(workers, /*onAShare=*/true);
+    AheadChecks::Check check(fs, clock, root, "A");
+    AheadChecks::FactsLook facts(fs, clock, a, lock);
+    AheadChecks::TextLook text(fs, clock, a, lock, kNetPathOffset);
+    int meanwhile = 0;
+    for (AheadChecks::Look* look : {static_cast<AheadChecks::Look*>(&check), static_cast<AheadChecks::Look*>(&facts),
+                                    static_cast<AheadChecks::Look*>(&text)}) {
+      checks.BeginNow(*look, clock.wall());
+      EXPECT_TRUE(checks.Await(*look, clock.wall(), [&] { ++meanwhile; }));
+      EXPECT_FALSE(look->error) << look->error.message();
+    }
+    EXPECT_TRUE(check.stamp.known);
+    EXPECT_EQ(facts.facts.size, kNetPathOffset + kPath.size() + 1);
+    EXPECT_EQ(text.text, kPath);
+    EXPECT_GE(meanwhile, 3) << "the walk kept its reads going while it waited";
+    // Made for the walk as it waits: none stood for one made ahead.
+    EXPECT_EQ(checks.CountsOf(AheadChecks::kFolder).used + checks.CountsOf(AheadChecks::kFacts).used +
+                  checks.CountsOf(AheadChecks::kText).used,
+              0u);
+  }
+}
+
+}  // namespace
+}  // namespace dravell
