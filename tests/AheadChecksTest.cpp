@@ -53,7 +53,9 @@ TEST(AheadChecks, ALookTheWalkWaitsForIsAnsweredWhetherOrNotAWorkerTakesIt) {
     EXPECT_TRUE(check.stamp.known);
     EXPECT_EQ(facts.facts.size, kNetPathOffset + kPath.size() + 1);
     EXPECT_EQ(text.text, kPath);
-    EXPECT_GE(meanwhile, 3) << "the walk kept its reads going while it waited";
+    // Made on the walk's thread, each once, with the reads taken in after
+    // (a worker may be done before the walk looks: then nothing to wait).
+    if (active == 0) EXPECT_EQ(meanwhile, 3) << "the walk kept its reads going";
     // Made for the walk as it waits: none stood for one made ahead.
     EXPECT_EQ(checks.CountsOf(AheadChecks::kFolder).used + checks.CountsOf(AheadChecks::kFacts).used +
                   checks.CountsOf(AheadChecks::kText).used,
