@@ -5,10 +5,11 @@
 //
 // Only where a listing comes from changes. The walk stays on its own
 // thread and takes every folder in its own order; the workers only read
-// subfolders and look up their stamps (the two calls of the file system
-// made for any thread). Reads are begun in the order the walk will need them
-// (depth first, from where it stands), at most `width` in flight and a
-// bounded number of listings held ahead. A folder read ahead is checked,
+// subfolders, look up their stamps and fetch files' facts and texts (the
+// calls of the file system made for any thread). Reads are begun in the
+// order the walk will need them (depth first, from where it stands), at
+// most `width` in flight and a bounded number of listings held ahead. A
+// folder read ahead is checked,
 // when the walk reaches it, to be still the one read (else it is read
 // again then), and a read that failed is tried again then, so the walk
 // sees what reading it at that moment would show. The threads are

@@ -58,8 +58,8 @@ void TScruteDossier::Execute() {
   auto enters = [this, recurse](const Folder& listing, size_t i, int level) {
     return Enters(recurse, listing, i, level);
   };
-  // Asked on the workers: of what this Execute call holds, never of the
-  // walker's own members, which its events may change.
+  // Asked of what this Execute call holds, never of the walker's own
+  // members, which its events may change before the files are reached.
   Walk* started = nullptr;
   auto asks = [this, &started](const Folder& listing, size_t i, int64_t& textAt) {
     if (!Asks(*started, listing, i)) return false;

@@ -35,7 +35,6 @@ class TScruteDossier {
   WalkClock Clock = WalkClock::System();
   // From where OnFichier reads a text of the file so named, or -1 for none:
   // on a share, it is read ahead with the file's folder (TextReadAhead).
-  // Called on any thread.
   std::function<int64_t(std::string_view name)> TextWanted;
 
   TScruteEvent OnFichier;
