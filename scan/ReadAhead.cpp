@@ -52,17 +52,19 @@ ReadAhead::Node::FileLooks* ReadAhead::LooksAt(Node& node, size_t i) {
 }
 
 // The look's answer, where one made ahead stands for one made now; else,
-// while reading ahead, the look made now by a worker while the walk keeps
-// the reads going. False: the walk looks itself.
-bool ReadAhead::AnswerOf(AheadChecks::Look& look) {
+// when `makeNow`, the look made now by a worker (with whatever `alongside`
+// begins) while the walk keeps the reads going. False: the walk looks
+// itself.
+bool ReadAhead::AnswerOf(AheadChecks::Look& look, bool makeNow, const std::function<void()>& alongside) {
   auto meanwhile = [this] {
     FinishRan();
     BeginMore();
   };
   WalkClock::Duration arrival = clock_.wall();
   if (checks_->Await(look, arrival, meanwhile)) return true;
-  if (!LooksAhead() || !FilesWorthLookingAhead()) return false;
+  if (!makeNow) return false;
   checks_->BeginNow(look, arrival);
+  if (alongside) alongside();
   return checks_->Await(look, arrival, meanwhile);
 }
 
@@ -70,7 +72,8 @@ bool ReadAhead::AnswerOf(AheadChecks::Look& look) {
 // look made now would answer.
 std::error_code ReadAhead::Facts(Node& node, size_t i, FileFacts& out) {
   Node::FileLooks* looks = node.listing.ListedFacts(i) ? nullptr : LooksAt(node, i);
-  if (looks && looks->facts && AnswerOf(*looks->facts) && !looks->facts->error) {
+  if (looks && looks->facts && AnswerOf(*looks->facts, LooksAhead() && FilesWorthLookingAhead()) &&
+      !looks->facts->error) {
     out = looks->facts->facts;
     return {};
   }
@@ -88,7 +91,9 @@ bool ReadAhead::FilesWorthLookingAhead() const { return checks_->WorthMakingAhea
 
 const std::string* ReadAhead::Text(Node& node, size_t i) {
   Node::FileLooks* looks = LooksAt(node, i);
-  if (looks && looks->text && AnswerOf(*looks->text) && !looks->text->error) return &looks->text->text;
+  if (looks && looks->text && AnswerOf(*looks->text, LooksAhead() && FilesWorthLookingAhead()) &&
+      !looks->text->error)
+    return &looks->text->text;
   return nullptr;
 }
 
@@ -280,18 +285,13 @@ bool ReadAhead::Fresh(const Node& node) const {
 // itself.
 bool ReadAhead::TakeCheck(Node& node) {
   if (!checks_->On()) return false;
-  WalkClock::Duration arrival = clock_.wall();
-  auto meanwhile = [this] {
-    FinishRan();
-    BeginMore();
-  };
-  if (node.check_ && checks_->Await(*node.check_, arrival, meanwhile)) return true;
-  if (!LooksAhead() || !checks_->WorthMakingAhead(AheadChecks::kFolder)) return false;
-  Folder& parent = node.parent_->listing;
-  if (!node.check_) node.check_ = std::make_unique<AheadChecks::Check>(fs_, clock_, parent, parent.Name(node.entry_));
-  checks_->BeginNow(*node.check_, arrival);
-  LookAhead(node, arrival, /*again=*/true);
-  return checks_->Await(*node.check_, arrival, meanwhile);
+  bool makeNow = LooksAhead() && checks_->WorthMakingAhead(AheadChecks::kFolder);
+  if (!node.check_) {
+    if (!makeNow) return false;
+    Folder& parent = node.parent_->listing;
+    node.check_ = std::make_unique<AheadChecks::Check>(fs_, clock_, parent, parent.Name(node.entry_));
+  }
+  return AnswerOf(*node.check_, makeNow, [&] { LookAhead(node, clock_.wall(), /*again=*/true); });
 }
 
 bool ReadAhead::LooksAhead() const { return checks_->On() && width_ > 0 && !policy_->Probing(); }

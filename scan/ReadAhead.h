@@ -170,7 +170,7 @@ class ReadAhead {
   static Node::FileLooks* LooksAt(Node& node, size_t i);
   void DropLooks(Node& node);
   bool TakeCheck(Node& node);
-  bool AnswerOf(AheadChecks::Look& look);
+  bool AnswerOf(AheadChecks::Look& look, bool makeNow, const std::function<void()>& alongside = {});
   bool FilesWorthLookingAhead() const;
   void Finish(Node& node);
   void FinishRan();
