@@ -41,6 +41,7 @@ Workers::~Workers() {
     stopping_.store(true);
   }
   work_.notify_all();
+  idle_.notify_all();
   for (std::thread& t : threads_) t.join();
 }
 
@@ -50,7 +51,8 @@ void Workers::SetActive(int active) {
     std::lock_guard<std::mutex> lock(mutex_);
     active_ = std::min(active, Started());
   }
-  work_.notify_all();
+  work_.notify_all();  // those made idle leave it
+  idle_.notify_all();
 }
 
 void Workers::Start(int count) {
@@ -203,15 +205,18 @@ void Workers::NoteQueued() {
 
 void Workers::Work(int index) {
   std::unique_lock<std::mutex> lock(mutex_);
-  auto hasWork = [&] { return index < active_ && (!urgent_.empty() || !queue_.empty()); };
+  auto active = [&] { return index < active_; };
+  auto hasWork = [&] { return !urgent_.empty() || !queue_.empty(); };
   for (;;) {
-    if (spin_ && index < active_ && !hasWork() && !stop_) {
+    idle_.wait(lock, [&] { return stop_ || active(); });
+    if (spin_ && !hasWork() && !stop_) {
       lock.unlock();
       SpinUntil([&] { return queued_.load(std::memory_order_relaxed) > 0 || stopping_.load(); });
       lock.lock();
     }
-    work_.wait(lock, [&] { return stop_ || hasWork(); });
+    work_.wait(lock, [&] { return stop_ || !active() || hasWork(); });
     if (stop_) return;
+    if (!active() || !hasWork()) continue;
     std::deque<Job*>& from = urgent_.empty() ? queue_ : urgent_;
     Job* job = from.front();
     from.pop_front();

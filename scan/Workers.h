@@ -89,7 +89,11 @@ class Workers {
   const bool spin_;
   const std::function<WalkClock::Duration()> wall_;
   std::mutex mutex_;
-  std::condition_variable work_;  // something to run, or stop
+  // Something to run, or stop, for the active threads: the only ones
+  // that wait on it, so that waking one for a job never wakes one that
+  // may not take it. The others wait to be made active again, or stop.
+  std::condition_variable work_;
+  std::condition_variable idle_;
   std::condition_variable ran_;   // a job has run
   std::deque<Job*> urgent_, queue_;
   std::vector<Job*> finished_;

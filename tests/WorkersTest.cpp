@@ -1,0 +1,85 @@
+// The worker threads: every job queued is run by one of the threads taking
+// work, however many were started and then made idle.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "scan/Workers.h"
+
+namespace dravell {
+namespace {
+
+class Counting : public Workers::Job {
+ public:
+  explicit Counting(std::atomic<int>& ran) : ran_(ran) {}
+  void Run() override { ++ran_; }
+
+ private:
+  std::atomic<int>& ran_;
+};
+
+// Holds every one of `count` jobs until all of them are running at once:
+// then each of that many threads is started and has taken one.
+class AllAtOnce : public Workers::Job {
+ public:
+  AllAtOnce(std::mutex& m, std::condition_variable& cv, int& running, int count)
+      : mutex_(m), cv_(cv), running_(running), count_(count) {}
+  void Run() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++running_;
+    cv_.notify_all();
+    cv_.wait_for(lock, std::chrono::seconds(60), [&] { return running_ >= count_; });
+  }
+
+ private:
+  std::mutex& mutex_;
+  std::condition_variable& cv_;
+  int& running_;
+  int count_;
+};
+
+// Waits, in real time, for the job to have run; false past a minute.
+bool RanInTime(Workers& workers, Workers::Job& job) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (workers.ProgressOf(job) != Workers::Progress::Ran) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// Narrowed from 16 threads to a few, every job queued one at a time is
+// still run: waking a thread for it never wakes one that may not take it.
+TEST(Workers, AJobQueuedAfterTheWidthNarrowedIsRun) {
+  for (bool spin : {false, true}) {
+    SCOPED_TRACE(spin ? "spinning" : "sleeping");
+    Workers workers(spin, [] { return std::chrono::steady_clock::now().time_since_epoch(); });
+    constexpr int kStarted = 16;
+    workers.SetActive(kStarted);
+    std::mutex mutex;
+    std::condition_variable cv;
+    int running = 0;
+    std::vector<AllAtOnce> first(kStarted, AllAtOnce(mutex, cv, running, kStarted));
+    for (AllAtOnce& job : first) workers.Queue(job, /*urgent=*/false, /*reported=*/false);
+    for (AllAtOnce& job : first) ASSERT_TRUE(RanInTime(workers, job));
+    ASSERT_EQ(running, kStarted);
+    for (int active : {1, 3}) {
+      workers.SetActive(active);
+      std::atomic<int> ran{0};
+      std::vector<Counting> jobs(40, Counting(ran));
+      for (Counting& job : jobs) {
+        workers.Queue(job, /*urgent=*/active == 3, /*reported=*/false);
+        ASSERT_TRUE(RanInTime(workers, job)) << "a job left queued, " << active << " active";
+      }
+      EXPECT_EQ(ran.load(), 40);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dravell
