@@ -1,6 +1,7 @@
 #include "scan/ShareWidth.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace dravell {
 namespace {
@@ -11,12 +12,21 @@ constexpr size_t kMinReads = 8;
 constexpr double kFewest = 3;
 constexpr double kPays = 1.5;
 constexpr int kMostUndecided = 4;
+// A look-up that takes at most this much longer than with few in flight:
+// the server kept up; any longer, it is queueing them, and each folder
+// the walk waits for comes later.
+constexpr double kKeptUp = 1.5;
+// Look-ups in a window (kWindow long at least), per worker, for their time
+// to tell.
+constexpr size_t kLookupsPerWorker = 8;
 
 double Seconds(ShareWidth::Duration d) { return std::chrono::duration<double>(d).count(); }
 
 }  // namespace
 
-ShareWidth::ShareWidth(int most, std::function<Duration()> wall) : most_(std::max(0, most)), wall_(std::move(wall)) {
+ShareWidth::ShareWidth(int most, std::function<Duration()> wall, int widest)
+    : most_(std::max(0, most)), wall_(std::move(wall)), widest_(most_ > 0 ? std::max(most_, widest) : 0),
+      ceiling_(widest_) {
   windowStart_ = wall_();
 }
 
@@ -34,6 +44,15 @@ int ShareWidth::ReadAhead(Duration took) {
   Duration now = wall_();
   if (reads_ >= std::max(kMinReads, static_cast<size_t>(2 * width_)) && now - windowStart_ >= kWindow)
     Measure(now);
+  return width_;
+}
+
+int ShareWidth::Typed(Duration took, size_t lookups) {
+  if (width_ == 0 || lookups == 0) return width_;
+  typing_ += Seconds(took);
+  lookups_ += lookups;
+  Duration now = wall_();
+  if (lookups_ >= kLookupsPerWorker * static_cast<size_t>(width_) && now - typingStart_ >= kWindow) Stretch(now);
   return width_;
 }
 
@@ -71,7 +90,36 @@ void ShareWidth::Measure(Duration now) {
   } else if (width_ < most_) {
     width_ = most_;
     backoff_ = kFirstBackoff;
+    settling_ = true;
   }
+}
+
+// Beyond `most`, by what the look-ups of kinds took in the window, held
+// against what they take with few in flight: while probing (or, where
+// none was made then, in the first window at `most`). Those of the first
+// window after a change of width began at the width before.
+void ShareWidth::Stretch(Duration now) {
+  double took = typing_;
+  size_t lookups = lookups_;
+  typing_ = 0;
+  lookups_ = 0;
+  typingStart_ = now;
+  if (std::exchange(settling_, false)) return;
+  if (width_ < most_ || fewTook_ == 0) {
+    fewTook_ += took;
+    fewLookups_ += lookups;
+    if (width_ < most_) return;
+  }
+  double each = took / static_cast<double>(lookups);
+  double few = fewTook_ / static_cast<double>(fewLookups_);
+  int was = width_;
+  if (each <= kKeptUp * few) {
+    width_ = std::min(ceiling_, 2 * width_);
+  } else if (width_ > most_) {
+    width_ /= 2;
+    ceiling_ = width_;
+  }
+  settling_ = width_ != was;
 }
 
 void ShareWidth::Probe() {
@@ -79,6 +127,10 @@ void ShareWidth::Probe() {
   windowStart_ = wall_();
   busy_ = 0;
   reads_ = 0;
+  typing_ = 0;
+  lookups_ = 0;
+  typingStart_ = windowStart_;
+  settling_ = false;
 }
 
 }  // namespace dravell

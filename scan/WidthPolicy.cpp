@@ -22,7 +22,7 @@ class FixedWidth : public WidthPolicy {
 
 std::unique_ptr<WidthPolicy> WidthPolicy::For(int width, bool onAShare, bool startRead, const WalkClock& clock) {
   if (width >= 0) return std::make_unique<FixedWidth>(width);
-  if (onAShare) return std::make_unique<ShareWidth>(kWidest, clock.wall);
+  if (onAShare) return std::make_unique<ShareWidth>(kWidest, clock.wall, kWidestOnAShare);
   // None, and as wide as a share's if the walk turns out to wait (a cold
   // disk, a share mounted below).
   return std::make_unique<WidthControl>(startRead ? kWidest : 0, clock);

@@ -20,6 +20,9 @@ class WidthPolicy {
   // The widest a width chosen as the walk goes may be: what a share that
   // answers many requests at once needs, each read there mostly a wait.
   static constexpr int kWidest = 32;
+  // On a share, where its entries' kinds keep the workers waiting on the
+  // server: as wide as it answers that many at once, up to this.
+  static constexpr int kWidestOnAShare = 128;
   // What the policies that measure measure over: a window at least this
   // long, holding at least this many folders.
   static constexpr Duration kWindow = std::chrono::milliseconds(20);
@@ -52,6 +55,12 @@ class WidthPolicy {
   // A read made ahead of the walk finished, in `took`.
   virtual int ReadAhead(Duration took) {
     (void)took;
+    return Width();
+  }
+  // A worker looked up the kinds of `lookups` entries a listing gave none
+  // of, one after the other, in `took`.
+  virtual int Typed(Duration took, size_t lookups) {
+    (void)took, (void)lookups;
     return Width();
   }
 };

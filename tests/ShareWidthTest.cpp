@@ -15,7 +15,13 @@ using std::chrono::microseconds;
 
 class Simulation {
  public:
-  Simulation() : control_(32, [this] { return std::chrono::nanoseconds(wall_); }) {}
+  explicit Simulation(int widest = 0) : control_(32, [this] { return std::chrono::nanoseconds(wall_); }, widest) {}
+
+  // Where listings give no kinds: how long a look-up of one takes with w
+  // in flight; each folder read ahead then has kLookups of them, made
+  // after its listing.
+  std::function<microseconds(int w)> lookup;
+  static constexpr int kLookups = 12;
 
   // Reads `folders` folders; how many were read at each width. `each`:
   // how long one read takes with w in flight (w = 0: the walk's own);
@@ -28,11 +34,17 @@ class Simulation {
       ++at[w];
       microseconds took = each(w);
       if (w == 0) {
+        if (lookup) took += kLookups * lookup(0);  // one after the other
         wall_ += std::chrono::nanoseconds(took).count();
         control_.ReadAlone(took);
       } else {
-        wall_ += std::chrono::nanoseconds(took).count() / (together > 0 ? together : w);
-        control_.ReadAhead(took);
+        // Read ahead, its look-ups are made in parts of 4, side by side:
+        // the read takes until they are over, and keeps a worker each.
+        microseconds part = lookup ? 4 * lookup(w) : microseconds(0);
+        int parts = lookup ? kLookups / 4 : 0;
+        wall_ += std::chrono::nanoseconds(took + parts * part).count() / (together > 0 ? together : w);
+        for (int i = 0; i < parts; ++i) control_.Typed(part, 4);
+        control_.ReadAhead(took + part);
       }
       control_.Entered(20);
     }
@@ -103,6 +115,36 @@ TEST(ShareWidth, ReadsNeverInFlightTogetherAreNoGain) {
   EXPECT_EQ(s.Width(), 0);
   EXPECT_EQ(at.count(32), 0u);
   EXPECT_GT(Share(at, 0, 5000), 0.9);
+}
+
+// Where listings give no kinds, beyond the usual width: doubled while a
+// look-up takes about what it takes with few in flight, halved for good
+// where it takes much longer. Where listings give kinds, never beyond.
+TEST(ShareWidth, BeyondThirtyTwoOnlyAsWideAsTheServerAnswersLookUpsAtOnce) {
+  struct Case {
+    const char* server;
+    int atOnce;  // look-ups it answers at once; 0: as many as come
+    bool kinds;  // its listings give them
+    int width;   // where the walk stays
+  } cases[] = {
+      {"as many as come", 0, false, 128},
+      {"64 at once", 64, false, 64},
+      {"40 at once", 40, false, 32},
+      {"as many as come, listings with kinds", 0, true, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    Simulation s(128);
+    if (!c.kinds)
+      s.lookup = [&](int w) {
+        double queued = c.atOnce > 0 ? std::max(1.0, static_cast<double>(w) / c.atOnce) : 1.0;
+        return microseconds(static_cast<long>(3000 * queued));
+      };
+    auto at = s.Walk(kConcurrent, 20000);
+    EXPECT_EQ(s.Width(), c.width);
+    EXPECT_GT(Share(at, c.width, 20000), 0.9) << "it stays there";
+    for (const auto& [width, folders] : at) EXPECT_LE(width, 128);
+  }
 }
 
 TEST(ShareWidth, NoneAllowedIsNone) {
