@@ -14,11 +14,11 @@
 // - Failures come back as std::error_code with their cause: the system's
 //   own codes, or FsErrc below. Nothing here throws, except
 //   ReadableFile::ReadAt, whose failure ends a run.
-// - Threads: ReadSubfolder and StampOf may be called from any thread, at
-//   once, while the parent folder is held and not being closed; every
-//   other call, and closing or destroying a Folder, belongs to the one
-//   thread that walks (a nested walk on it, from inside a pump, shares the
-//   instance safely).
+// - Threads: ReadSubfolder, StampOf, TypeEntries and the fetches ahead
+//   may be called from any thread, at once, while the folder they act in
+//   is held and not being closed; every other call, and closing or
+//   destroying a Folder, belongs to the one thread that walks (a nested
+//   walk on it, from inside a pump, shares the instance safely).
 
 #include <cstdint>
 #include <memory>
@@ -110,6 +110,10 @@ class Folder {
   uint32_t Attributes(size_t i) const { return entries_[i].attributes; }
   bool IsFolder(size_t i) const { return (Attributes(i) & kAttrDirectory) != 0; }
   bool IsLink(size_t i) const { return entries_[i].isLink; }
+  // False while its kind is unknown: the listing gave none (or gave a
+  // link, whose target's kind counts), and it was read with typesLater and
+  // not typed yet. Meanwhile it counts as a file.
+  bool IsTyped(size_t i) const { return entries_[i].typed; }
   // Size and last write when the listing gave them (Windows' does).
   const FileFacts* ListedFacts(size_t i) const {
     return entries_[i].hasFacts ? &entries_[i].facts : nullptr;
@@ -131,6 +135,7 @@ class Folder {
     uint32_t attributes;
     bool isLink;
     bool hasFacts;
+    bool typed;
     FileFacts facts;
   };
   std::string path_;
@@ -165,6 +170,10 @@ struct ReadOptions {
   // never making other held folders be let go: failing at once with
   // errc::too_many_files_open otherwise.
   bool spareOnly = false;
+  // Where the listing gives no entry's kind, leave those entries untyped
+  // (IsTyped) rather than look each up in turn: TypeEntries does, on as
+  // many threads at once as the caller chooses.
+  bool typesLater = false;
 };
 
 class FileSystem {
@@ -177,6 +186,17 @@ class FileSystem {
   // out's path is the parent's joined with `name`. Any thread.
   virtual std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out,
                                         ReadOptions how = {}) = 0;
+  // Looks up the kinds of the untyped entries among [from, to) of a held
+  // folder read with typesLater: one request each, one after the other.
+  // Any thread, while the folder is held and not being closed; calls on
+  // ranges that don't overlap may run at once. Where one look-up fails, the
+  // entry becomes a file, as a listing that looks it up makes it; where
+  // the folder can't be had without opening it again, every entry stays as
+  // it was and the error comes back.
+  virtual std::error_code TypeEntries(Folder& folder, size_t from, size_t to) {
+    (void)folder, (void)from, (void)to;
+    return {};
+  }
   // Lets go of a folder (its entries stay readable). Destroying does too.
   void CloseFolder(Folder& folder) { folder.handle_.reset(); }
 
@@ -266,9 +286,19 @@ class FileSystem {
                        const FileFacts* facts = nullptr) {
     f.entries_.push_back({static_cast<uint32_t>(f.names_.size()),
                           static_cast<uint32_t>(name.size()), attributes, isLink,
-                          facts != nullptr, facts ? *facts : FileFacts{}});
+                          facts != nullptr, /*typed=*/true, facts ? *facts : FileFacts{}});
     f.names_.append(name);
     f.names_.push_back('\0');
+  }
+  // An entry whose kind is left for TypeEntries.
+  static void AddUntypedEntry(Folder& f, std::string_view name, uint32_t attributes, bool isLink) {
+    AddEntry(f, name, attributes, isLink);
+    f.entries_.back().typed = false;
+  }
+  static void SetType(Folder& f, size_t i, uint32_t attributes, bool isLink) {
+    f.entries_[i].attributes = attributes;
+    f.entries_[i].isLink = isLink;
+    f.entries_[i].typed = true;
   }
   static void SetAttributes(Folder& f, size_t i, uint32_t attributes) {
     f.entries_[i].attributes = attributes;

@@ -98,7 +98,7 @@ std::error_code FolderTree::ReadFolder(const std::string& path, Folder& out) {
     return e;
   }
   SetOnAShare(out, IsOnAShare(h, path));
-  if ((e = Track(out, nullptr, {}, h, true))) return e;
+  if ((e = Track(out, nullptr, {}, h, {/*stamp=*/true}))) return e;
   Lock lock(mutex_);
   held_folders_.NoteStartFolder(path);
   return {};
@@ -131,7 +131,7 @@ std::error_code FolderTree::ReadSubfolder(Folder& parent, std::string_view name,
   }
   Handle h = kNoHandle;
   std::error_code e = OpenIn(base, name, !how.spareOnly, h);
-  if (!e) e = Track(out, above, name, h, how.stamp);
+  if (!e) e = Track(out, above, name, h, how);
   Lock lock(mutex_);
   if (h == kNoHandle) --held_;
   --above->pins;
@@ -140,12 +140,12 @@ std::error_code FolderTree::ReadSubfolder(Folder& parent, std::string_view name,
 
 // Lists the folder just opened and holds it. Its handle was counted
 // before the open; a failure closes it and takes the count back.
-std::error_code FolderTree::Track(Folder& out, Held* parent, std::string_view name, Handle h, bool stamp) {
+std::error_code FolderTree::Track(Folder& out, Held* parent, std::string_view name, Handle h, ReadOptions how) {
   FolderStamp noted;
   std::error_code e;
   try {
-    if (stamp) e = StampOpenFolder(h, noted);
-    if (!e) e = ListFolder(h, out);
+    if (how.stamp) e = StampOpenFolder(h, noted);
+    if (!e) e = ListFolder(h, out, how.typesLater);
   } catch (const std::bad_alloc&) {
     e = std::make_error_code(std::errc::not_enough_memory);
   }
@@ -188,6 +188,14 @@ std::error_code FolderTree::InHeld(const Folder& folder, bool spareHandle, Act a
 
 std::error_code FolderTree::StampOf(Folder& parent, std::string_view name, FolderStamp& out) {
   return InHeld(parent, false, [&](Handle dir) { return StampFolderIn(dir, name, out); });
+}
+
+std::error_code FolderTree::TypeEntries(Folder& folder, size_t from, size_t to) {
+  return InHeld(folder, false, [&](Handle dir) {
+    for (size_t i = from; i < to; ++i)
+      if (!folder.IsTyped(i)) TypeEntryIn(dir, folder, i);
+    return std::error_code{};
+  });
 }
 
 std::error_code FolderTree::FactsAhead(const Folder& folder, size_t i, FileFacts& out) {

@@ -33,6 +33,7 @@ class FolderTree : public FileSystem {
   std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out,
                                 ReadOptions how = {}) override;
   std::error_code StampOf(Folder& parent, std::string_view name, FolderStamp& out) override;
+  std::error_code TypeEntries(Folder& folder, size_t from, size_t to) override;
   std::error_code FactsAhead(const Folder& folder, size_t i, FileFacts& out) override;
   std::error_code TextAhead(const Folder& folder, size_t i, uint64_t offset, size_t most,
                             std::string& out) override;
@@ -52,7 +53,12 @@ class FolderTree : public FileSystem {
   // The folder `name` in `dir`, never through a link; a folder only.
   virtual std::error_code OpenFolderIn(Handle dir, std::string_view name, Handle& out) = 0;
   virtual std::error_code DuplicateFolderHandle(Handle h, Handle& out) = 0;
-  virtual std::error_code ListFolder(Handle h, Folder& out) = 0;
+  // typesLater: entries whose kind the listing doesn't give are added
+  // untyped, for TypeEntryIn.
+  virtual std::error_code ListFolder(Handle h, Folder& out, bool typesLater) = 0;
+  // Looks up the kind of untyped entry i of `folder`, held in `dir`, and
+  // types it. Only systems whose listings may give no kind need it.
+  virtual void TypeEntryIn(Handle dir, Folder& folder, size_t i) { (void)dir, (void)folder, (void)i; }
   // The open folder's stamp; readAt is now.
   virtual std::error_code StampOpenFolder(Handle h, FolderStamp& out) = 0;
   // The stamp of the folder `name` in `dir`, in one look-up, never through a link.
@@ -101,7 +107,7 @@ class FolderTree : public FileSystem {
   bool LetOneGo();
 
  private:
-  std::error_code Track(Folder& out, Held* parent, std::string_view name, Handle h, bool stamp);
+  std::error_code Track(Folder& out, Held* parent, std::string_view name, Handle h, ReadOptions how);
   template <typename Act>
   std::error_code InHeld(const Folder& folder, bool spareHandle, Act act);
   std::error_code EnsureOpen(Held* folder);

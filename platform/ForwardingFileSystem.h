@@ -21,6 +21,9 @@ class ForwardingFileSystem : public FileSystem {
   std::error_code StampOf(Folder& parent, std::string_view name, FolderStamp& out) override {
     return target_.StampOf(parent, name, out);
   }
+  std::error_code TypeEntries(Folder& folder, size_t from, size_t to) override {
+    return target_.TypeEntries(folder, from, to);
+  }
   void Refresh(Folder& folder) override { target_.Refresh(folder); }
   std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override {
     return target_.Facts(folder, i, out);

@@ -12,6 +12,10 @@ constexpr size_t kAheadPerRead = 8;
 constexpr size_t kAheadPerReadProbing = 2;
 constexpr size_t kMinAhead = 16;
 constexpr size_t kMaxAheadBytes = size_t{32} << 20;
+// Look-ups of entries' kinds per worker, where a listing gives none: few
+// enough that a folder's are made at once, enough that each hand-over
+// pays for itself.
+constexpr size_t kTypingsPerPart = 4;
 
 template <typename Container, typename T>
 void EraseOne(Container& c, const T& value) {
@@ -30,14 +34,21 @@ ReadAhead::Node::~Node() {
 void ReadAhead::Node::Reading::Run() {
   Folder& parent = node.parent_->listing;
   const WalkClock& clock = node.owner_.clock_;
-  WalkClock::Duration started = clock.wall();
+  node.readBegan_ = clock.wall();
   try {
     node.readError_ = node.owner_.fs_.ReadSubfolder(parent, parent.Name(node.entry_), node.listing,
-                                                    {/*stamp=*/true, /*spareOnly=*/true});
+                                                    {/*stamp=*/true, /*spareOnly=*/true, node.typesLater_});
   } catch (const std::bad_alloc&) {
     node.readError_ = std::make_error_code(std::errc::not_enough_memory);
   }
-  node.readTook_ = clock.wall() - started;
+  node.readTook_ = clock.wall() - node.readBegan_;
+}
+
+void ReadAhead::Node::Typing::Run() {
+  const WalkClock& clock = node.owner_.clock_;
+  began = clock.wall();
+  error = node.owner_.fs_.TypeEntries(node.listing, from, to);
+  ended = clock.wall();
 }
 
 ReadAhead::ReadAhead(FileSystem& fs, int width, Enters enters, WalkClock clock, Asks asks)
@@ -206,6 +217,9 @@ void ReadAhead::Settle(Node& node) {
   }
   if (node.state_ == State::InFlight && workers_->Withdraw(node.reading_) == Workers::Progress::Idle)
     ++tally_.readsWithdrawn;
+  if (node.state_ == State::Typing)
+    for (auto& typing : node.typings_)
+      if (!typing->taken && workers_->Withdraw(*typing) == Workers::Progress::Idle) ++tally_.typingsWithdrawn;
 }
 
 // Looks still being made in the node's folder, or at it, are waited for:
@@ -224,23 +238,35 @@ void ReadAhead::DropLooks(Node& node) {
 // work for the processor rather than waits for a server) the next read
 // waiting for a worker; it sleeps only when every read is being made.
 bool ReadAhead::AwaitRead(Node& node) {
-  while (node.state_ == State::InFlight) {
-    if (workers_->TakeIfFinished(node.reading_)) {
-      Finish(node);
+  while (node.state_ == State::InFlight || node.state_ == State::Typing) {
+    Workers::Job& awaited = Awaited(node);
+    if (workers_->TakeIfFinished(awaited)) {
+      FinishJob(static_cast<Node::Job&>(awaited));
     } else if (workers_->AnyFinished()) {
       FinishRan();
       BeginMore();
-    } else if (Workers::Job* job = workers_->Claim(node.reading_)) {
-      // Only reads are claimed. Made here, it is as recent as it began;
-      // the awaited one is made on arrival.
-      static_cast<Node::Reading*>(job)->node.readAsked_ = clock_.wall();
-      node.madeOnArrival_ |= job == &node.reading_;
+    } else if (Workers::Job* job = workers_->Claim(awaited)) {
+      // Reads, and the awaited part of one. A read made here is as recent
+      // as it began; the awaited one is made on arrival.
+      auto& claimed = static_cast<Node::Job&>(*job);
+      if (claimed.IsReading()) {
+        claimed.node.readAsked_ = clock_.wall();
+        node.madeOnArrival_ |= job == &node.reading_;
+      }
       workers_->RunHere(*job);
     } else {
-      workers_->AwaitChange(node.reading_);
+      workers_->AwaitChange(awaited);
     }
   }
   return node.state_ == State::Read;
+}
+
+// The part of the node's read still running or queued.
+Workers::Job& ReadAhead::Awaited(Node& node) {
+  if (node.state_ == State::Typing)
+    for (auto& typing : node.typings_)
+      if (!typing->taken) return *typing;
+  return node.reading_;
 }
 
 // Still the very folder read, and unchanged since: its listing is what
@@ -379,11 +405,60 @@ void ReadAhead::Poll() {
 }
 
 void ReadAhead::FinishRan() {
-  for (Workers::Job* job : workers_->TakeFinished()) Finish(static_cast<Node::Reading*>(job)->node);
+  for (Workers::Job* job : workers_->TakeFinished()) FinishJob(static_cast<Node::Job&>(*job));
+}
+
+void ReadAhead::FinishJob(Node::Job& job) {
+  if (job.IsReading())
+    Finish(job.node);
+  else
+    FinishTyping(static_cast<Node::Typing&>(job));
 }
 
 void ReadAhead::Finish(Node& node) {
   moved_ = true;
+  if (!node.readError_ && BeginTyping(node)) return;
+  Listed(node);
+}
+
+// The entries whose kind the listing left unknown are looked up on several
+// workers at once: one after the other, each would be a round trip more
+// before the walk can enter the folder. First in the queue, since the
+// walk needs the folder before those read after it.
+bool ReadAhead::BeginTyping(Node& node) {
+  std::vector<size_t> untyped;
+  for (size_t i = 0; i < node.listing.Count(); ++i)
+    if (!node.listing.IsTyped(i)) untyped.push_back(i);
+  if (untyped.empty()) return false;
+  size_t parts = std::clamp<size_t>(untyped.size() / kTypingsPerPart, 1, static_cast<size_t>(std::max(width_, 1)));
+  std::vector<Workers::Job*> jobs;
+  for (size_t part = 0; part < parts; ++part) {
+    size_t first = untyped.size() * part / parts, end = untyped.size() * (part + 1) / parts;
+    node.typings_.push_back(std::make_unique<Node::Typing>(node, untyped[first], untyped[end - 1] + 1, end - first));
+    jobs.push_back(node.typings_.back().get());
+  }
+  node.state_ = State::Typing;
+  tally_.typingsBegun += jobs.size();
+  workers_->Queue(jobs, /*urgent=*/true, /*reported=*/true);
+  return true;
+}
+
+// The read took until its last part ran; it failed where one part did
+// (the walk then reads the folder itself).
+void ReadAhead::FinishTyping(Node::Typing& typing) {
+  Node& node = typing.node;
+  moved_ = true;
+  typing.taken = true;
+  node.readTook_ = std::max(node.readTook_, typing.ended - node.readBegan_);
+  if (typing.error && !node.readError_) node.readError_ = typing.error;
+  if (!typing.error) SetWidth(policy_->Typed(typing.ended - typing.began, typing.lookups));
+  for (auto& part : node.typings_)
+    if (!part->taken) return;
+  node.typings_.clear();
+  Listed(node);
+}
+
+void ReadAhead::Listed(Node& node) {
   readTime_.Add(node.readTook_);
   SetWidth(policy_->ReadAhead(node.readTook_));
   if (node.readError_) {
@@ -409,6 +484,7 @@ void ReadAhead::BeginMore() {
     node->state_ = State::InFlight;
     if (begun.empty()) now = clock_.wall();
     node->readAsked_ = now;
+    node->typesLater_ = checks_->On();
     node->token_ = budget_.Take();
     begun.push_back(&node->reading_);
     ++tally_.readsBegun;

@@ -65,13 +65,30 @@ class ReadAhead {
       std::unique_ptr<AheadChecks::FactsLook> facts;
       std::unique_ptr<AheadChecks::TextLook> text;
     };
-    // Where it stands, as the walk's thread sees it.
-    enum class State { Entered, InFlight, Read, Failed };
-    // Its read, on any thread: the parent stays held until it has run.
-    struct Reading : Workers::Job {
-      explicit Reading(Node& n) : node(n) {}
-      void Run() override;
+    // Where it stands, as the walk's thread sees it. Typing: listed, with
+    // the kinds of some entries being looked up.
+    enum class State { Entered, InFlight, Typing, Read, Failed };
+    // A part of its read, on any thread: the parent stays held until it
+    // has run.
+    struct Job : Workers::Job {
+      explicit Job(Node& n) : node(n) {}
+      bool IsReading() const { return this == &node.reading_; }
       Node& node;
+    };
+    // The listing.
+    struct Reading : Job {
+      using Job::Job;
+      void Run() override;
+    };
+    // The kinds of entries [from, to) that the listing gave none of.
+    struct Typing : Job {
+      Typing(Node& n, size_t f, size_t t, size_t count) : Job(n), from(f), to(t), lookups(count) {}
+      void Run() override;
+      size_t from, to;
+      size_t lookups;  // the untyped entries among them
+      std::error_code error;
+      WalkClock::Duration began{}, ended{};  // on the walk's clock
+      bool taken = false;           // its end taken in, on the walk's thread
     };
     Node(ReadAhead& owner, int level) : owner_(owner), level_(level), reading_(*this) {}
 
@@ -89,7 +106,10 @@ class ReadAhead {
     // When the walk asked for its read (or began it itself): no later than
     // the read began, on the walk's own clock.
     WalkClock::Duration readAsked_{};
-    WalkClock::Duration readTook_{};  // where it ran
+    WalkClock::Duration readBegan_{};  // where it ran
+    WalkClock::Duration readTook_{};   // from then until its last part ran
+    bool typesLater_ = false;          // the kinds a listing gives none of: by Typing
+    std::vector<std::unique_ptr<Typing>> typings_;  // while Typing
     bool madeOnArrival_ = false;  // by the walk's thread, as it got there
     std::unique_ptr<AheadChecks::Check> check_;  // once read, on a share
     bool filesListed_ = false;      // files_ is known
@@ -121,6 +141,10 @@ class ReadAhead {
     size_t textsBegun = 0;
     size_t textsWithdrawn = 0;
     size_t textsUsed = 0;
+    // Parts of reads ahead that looked up the kinds of entries a listing
+    // gave none of, and those taken back before a worker began them.
+    size_t typingsBegun = 0;
+    size_t typingsWithdrawn = 0;
   };
 
   // width: reads in flight at once; 0: none, every folder is read when it
@@ -173,6 +197,11 @@ class ReadAhead {
   bool AnswerOf(AheadChecks::Look& look, bool makeNow, const std::function<void()>& alongside = {});
   bool FilesWorthLookingAhead() const;
   void Finish(Node& node);
+  bool BeginTyping(Node& node);
+  void FinishTyping(Node::Typing& typing);
+  void Listed(Node& node);
+  void FinishJob(Node::Job& job);
+  static Workers::Job& Awaited(Node& node);
   void FinishRan();
   void BeginMore();
   bool NextToBegin(Slot& slot);

@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <string>
+#include <thread>
+
 #include "TempTree.h"
 #include "search/SearchRun.h"
 
@@ -26,6 +30,86 @@ TEST(FileSystem, LookUpTellsFilesFromFoldersAndFollowsNoFileLink) {
   } cases[] = {{"file", true},      {"folder", false},  {"folder-link", false},
                {"file-link", true}, {"dangling", true}, {"absent", false}};
   for (const Case& c : cases) EXPECT_EQ(FileIsPresent(t.Path(c.rel)), c.present) << c.rel;
+}
+
+// A file system whose listings, read with typesLater, give no entry's kind
+// (as some shares give none): the kernel's is forgotten.
+class GivingNoKinds : public PosixFileSystem {
+ protected:
+  std::error_code ListFolder(Handle h, Folder& out, bool typesLater) override {
+    if (!typesLater) return PosixFileSystem::ListFolder(h, out, false);
+    Folder typed;
+    if (auto e = PosixFileSystem::ListFolder(h, typed, false)) return e;
+    for (size_t i = 0; i < typed.Count(); ++i)
+      AddUntypedEntry(out, typed.Name(i), typed.Attributes(i) & ~uint32_t{kAttrDirectory}, false);
+    return {};
+  }
+};
+
+// Each entry's kind, looked up later and on two threads at once, is what
+// the kernel's listing gives: links are links, and a folder a link leads to
+// counts as a folder. An entry gone meanwhile is a file, as one a listing
+// looked up would be; one replaced meanwhile is what it is now.
+TEST(FileSystem, KindsLookedUpAfterTheListingAreTheListingsOwn) {
+  TempTree t;
+  t.File("d/file", "1");
+  t.Dir("d/folder");
+  t.Dir("d/.hidden");
+  t.Link(t.Path("d/folder"), "d/folder-link");
+  t.Link(t.Path("d/file"), "d/file-link");
+  t.Link(t.Path("nowhere"), "d/dangling");
+  t.File("d/gone");
+  t.File("d/replaced");
+  for (int i = 0; i < 10; ++i) t.File("d/more" + std::to_string(i));
+  GivingNoKinds fs;
+  Folder root, later;
+  ASSERT_FALSE(fs.ReadFolder(t.root(), root));
+  ASSERT_FALSE(fs.ReadSubfolder(root, "d", later, {false, false, /*typesLater=*/true}));
+  for (size_t i = 0; i < later.Count(); ++i) EXPECT_FALSE(later.IsTyped(i)) << later.Name(i);
+  ASSERT_EQ(::unlink(t.Path("d/gone").c_str()), 0);
+  ASSERT_EQ(::unlink(t.Path("d/replaced").c_str()), 0);
+  t.Dir("d/replaced");
+  size_t half = later.Count() / 2;
+  std::error_code first, second;
+  std::thread other([&] { first = fs.TypeEntries(later, 0, half); });
+  second = fs.TypeEntries(later, half, later.Count());
+  other.join();
+  EXPECT_FALSE(first);
+  EXPECT_FALSE(second);
+  Folder now;
+  ASSERT_FALSE(fs.ReadSubfolder(root, "d", now));
+  std::map<std::string, size_t> inNow;
+  for (size_t i = 0; i < now.Count(); ++i) inNow[std::string(now.Name(i))] = i;
+  ASSERT_EQ(later.Count(), now.Count() + 1);  // "gone"
+  for (size_t i = 0; i < later.Count(); ++i) {
+    std::string name(later.Name(i));
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(later.IsTyped(i));
+    if (name == "gone") {
+      EXPECT_FALSE(later.IsFolder(i) || later.IsLink(i));
+      continue;
+    }
+    ASSERT_TRUE(inNow.count(name));
+    EXPECT_EQ(later.Attributes(i), now.Attributes(inNow[name]));
+    EXPECT_EQ(later.IsLink(i), now.IsLink(inNow[name]));
+    struct Kind {
+      bool folder, link;
+    };
+    static const std::map<std::string, Kind> kKinds = {
+        {"file", {false, false}},     {"folder", {true, false}},    {".hidden", {true, false}},
+        {"folder-link", {true, true}}, {"file-link", {false, true}}, {"dangling", {false, true}},
+        {"replaced", {true, false}},  {".", {true, false}},         {"..", {true, false}}};
+    auto kind = kKinds.find(name);
+    if (kind == kKinds.end()) kind = kKinds.find("file");
+    EXPECT_EQ(later.IsFolder(i), kind->second.folder);
+    EXPECT_EQ(later.IsLink(i), kind->second.link);
+  }
+  // A folder no longer held can't be asked: its entries stay as they were.
+  Folder closed;
+  ASSERT_FALSE(fs.ReadSubfolder(root, "d", closed, {false, false, true}));
+  fs.CloseFolder(closed);
+  EXPECT_TRUE(fs.TypeEntries(closed, 0, closed.Count()));
+  EXPECT_FALSE(closed.IsTyped(0));
 }
 
 TEST(FileSystem, AFileOutsideThePackedYearsIsStillPresent) {

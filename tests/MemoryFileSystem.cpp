@@ -232,7 +232,10 @@ bool MemoryFileSystem::LeadsToAFolder(const Node& link) const {
 }
 
 uint32_t MemoryFileSystem::AttributesOf(std::string_view name, const Node& node) const {
-  bool folder = node.kind == Kind::Folder || (node.kind == Kind::Link && LeadsToAFolder(node));
+  return AttributesOf(name, node.kind == Kind::Folder || (node.kind == Kind::Link && LeadsToAFolder(node)));
+}
+
+uint32_t MemoryFileSystem::AttributesOf(std::string_view name, bool folder) {
   uint32_t a = folder ? uint32_t{kAttrDirectory} : 0u;
   if (!name.empty() && name[0] == '.') a |= kAttrHidden;
   return a;
@@ -307,8 +310,17 @@ std::error_code MemoryFileSystem::DuplicateFolderHandle(Handle h, Handle& out) {
   return {};
 }
 
-std::error_code MemoryFileSystem::ListFolder(Handle h, Folder& out) {
+std::error_code MemoryFileSystem::ListFolder(Handle h, Folder& out, bool typesLater) {
   RoundTrip();
+  bool typeNow = options_.untypedListings && !typesLater;
+  if (typeNow) {
+    size_t entries;
+    {
+      std::lock_guard<std::mutex> lock(shared_->mutex);
+      entries = NodeOf(h)->entries.size();
+    }
+    for (size_t i = 0; i < entries; ++i) RoundTrip();  // a look-up each, one after the other
+  }
   std::lock_guard<std::mutex> lock(shared_->mutex);
   Node& folder = *NodeOf(h);
   bool ahead = currentReading && static_cast<Reading*>(currentReading)->how.spareOnly;
@@ -322,10 +334,28 @@ std::error_code MemoryFileSystem::ListFolder(Handle h, Folder& out) {
   }
   for (const auto& [name, node] : folder.entries) {
     FileFacts facts = FactsOf(*node);
+    if (options_.untypedListings && typesLater) {
+      AddUntypedEntry(out, name, AttributesOf(name, false), false);
+      continue;
+    }
+    if (typeNow) ++counts_[JoinPath(out.Path(), name)].typings;
     AddEntry(out, name, AttributesOf(name, *node), node->kind == Kind::Link,
              options_.listedFacts ? &facts : nullptr);
   }
   return {};
+}
+
+// As fstatat answers, now: an entry gone meanwhile is a file.
+void MemoryFileSystem::TypeEntryIn(Handle dir, Folder& folder, size_t i) {
+  if (onTyping) onTyping(JoinPath(folder.Path(), folder.Name(i)));
+  RoundTrip();
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  ++counts_[JoinPath(folder.Path(), folder.Name(i))].typings;
+  NodePtr node = Find(*NodeOf(dir), folder.Name(i));
+  if (node)
+    SetType(folder, i, AttributesOf(folder.Name(i), *node), node->kind == Kind::Link);
+  else
+    SetType(folder, i, AttributesOf(folder.Name(i), false), false);
 }
 
 std::error_code MemoryFileSystem::StampOpenFolder(Handle h, FolderStamp& out) {
@@ -428,6 +458,13 @@ std::error_code MemoryFileSystem::StampOf(Folder& parent, std::string_view name,
     if (!e) ++counts.stampsKnown;
   }
   if (afterStamp) afterStamp(path, e);
+  return e;
+}
+
+std::error_code MemoryFileSystem::TypeEntries(Folder& folder, size_t from, size_t to) {
+  Call call(running_);
+  std::error_code e = FolderTree::TypeEntries(folder, from, to);
+  if (afterTypings) afterTypings(folder.Path(), e);
   return e;
 }
 

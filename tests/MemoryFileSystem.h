@@ -78,6 +78,9 @@ class MemoryFileSystem : public FolderTree {
     // What each request waits on the thread making it, in nanoseconds: a
     // listing, a look-up, a file's facts, an open, a delete.
     int64_t roundTrip = 0;
+    // Listings give no entry's kind, as some shares give none: each entry
+    // is looked up, one request each (counted in `typings`).
+    bool untypedListings = false;
   };
 
   // What was asked about one path.
@@ -91,6 +94,7 @@ class MemoryFileSystem : public FolderTree {
     int factsAhead = 0;   // FactsAhead calls
     int opens = 0;        // OpenForReading calls
     int opensAhead = 0;   // files opened by TextAhead
+    int typings = 0;      // an entry's: look-ups of its kind, for a listing
   };
 
   MemoryFileSystem() : MemoryFileSystem(Options{}) {}
@@ -103,6 +107,7 @@ class MemoryFileSystem : public FolderTree {
   std::error_code ReadSubfolder(Folder& parent, std::string_view name, Folder& out,
                                 ReadOptions how = {}) override;
   std::error_code StampOf(Folder& parent, std::string_view name, FolderStamp& out) override;
+  std::error_code TypeEntries(Folder& folder, size_t from, size_t to) override;
   void Refresh(Folder& folder) override;
   std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override;
   std::error_code FactsAhead(const Folder& folder, size_t i, FileFacts& out) override;
@@ -154,6 +159,13 @@ class MemoryFileSystem : public FolderTree {
   // Runs as each FactsAhead or TextAhead is over (made or refused), on
   // the thread that asked, outside every lock: `path` is the file's.
   std::function<void(const std::string& path, std::error_code e)> afterFetch;
+  // Runs as the kind of an entry a listing left untyped is looked up, on
+  // the thread asking, before it is, outside every lock: `path` is the
+  // entry's.
+  std::function<void(const std::string& path)> onTyping;
+  // Runs as each TypeEntries is over, on the thread that asked, outside
+  // every lock: `path` is the folder's.
+  std::function<void(const std::string& path, std::error_code e)> afterTypings;
 
   // Folders open now, whoever holds them (a walk, or one call alone), and
   // the most open at once so far.
@@ -170,7 +182,8 @@ class MemoryFileSystem : public FolderTree {
   std::error_code OpenStartFolder(const std::string& path, Handle& out) override;
   std::error_code OpenFolderIn(Handle dir, std::string_view name, Handle& out) override;
   std::error_code DuplicateFolderHandle(Handle h, Handle& out) override;
-  std::error_code ListFolder(Handle h, Folder& out) override;
+  std::error_code ListFolder(Handle h, Folder& out, bool typesLater) override;
+  void TypeEntryIn(Handle dir, Folder& folder, size_t i) override;
   std::error_code StampOpenFolder(Handle h, FolderStamp& out) override;
   std::error_code StampFolderIn(Handle dir, std::string_view name, FolderStamp& out) override;
   bool IsOnAShare(Handle start, const std::string& path) override;
@@ -196,6 +209,7 @@ class MemoryFileSystem : public FolderTree {
   NodePtr Resolve(std::string_view path, bool followLast, int hops, std::error_code& error) const;
   bool LeadsToAFolder(const Node& link) const;
   uint32_t AttributesOf(std::string_view name, const Node& node) const;
+  static uint32_t AttributesOf(std::string_view name, bool folder);
   FileFacts FactsOf(const Node& node) const;
   FolderStamp StampOfNode(const Node& folder) const;
   std::error_code StampNode(const NodePtr& folder, FolderStamp& out) const;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -71,6 +72,8 @@ struct Mount {
 const Mount kLocal{"local", {false, 0, false, 0}};
 // A round trip at the least a share's takes.
 const Mount kShare{"share", {true, 0, false, 300 * kMicrosecond}};
+// A share whose listings give no entry's kind: each is looked up.
+const Mount kUntypedShare{"share, untyped listings", {true, 0, false, 300 * kMicrosecond, true}};
 const Mount kMounts[] = {
     kLocal,
     kShare,
@@ -80,6 +83,7 @@ const Mount kMounts[] = {
     // the width chosen as it goes moves.
     {"local, slow", {false, 0, false, 200 * kMicrosecond}},
     {"share, slow, listed facts", {true, 0, true, 3000 * kMicrosecond}},
+    kUntypedShare,
 };
 
 // Waits, in real time, for what a worker is doing to be done; long enough
@@ -96,11 +100,12 @@ void AwaitCondition(const std::function<bool()>& done, const std::string& what) 
 }
 
 // Keeps a walk from running ahead of its readers: waits until they have
-// made every read, every check and every fetch of a file the walk has
-// begun ahead (taken back ones aside), however slowly they run beside it. What stands for a look
-// on arrival then follows from the tree and the seed, as on a machine
-// whose readers keep up; without it, on a loaded one the walk makes most
-// reads itself on arrival. Set up before the walk.
+// made every read (with its look-ups of entries' kinds), every check and
+// every fetch of a file the walk has begun ahead (taken back ones aside),
+// however slowly they run beside it. What stands for a look on arrival
+// then follows from the tree and the seed, as on a machine whose readers
+// keep up; without it, on a loaded one the walk makes most reads itself
+// on arrival. Set up before the walk.
 class Lockstep {
  public:
   explicit Lockstep(MemoryFileSystem& fs) : walker_(std::this_thread::get_id()) {
@@ -119,6 +124,10 @@ class Lockstep {
       std::lock_guard<std::mutex> lock(mutex_);
       ++fetchesOver_;
     };
+    fs.afterTypings = [this](const std::string&, std::error_code) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++typingsOver_;
+    };
   }
   void Await(const TScruteDossier& walk) {
     ReadAhead::Tally asked = walk.ReadAheadTally();
@@ -127,7 +136,8 @@ class Lockstep {
           std::lock_guard<std::mutex> lock(mutex_);
           return readsOver_ == asked.readsBegun - asked.readsWithdrawn &&
                  checksOver_ == asked.checksBegun - asked.checksWithdrawn &&
-                 fetchesOver_ == asked.factsBegun - asked.factsWithdrawn + asked.textsBegun - asked.textsWithdrawn;
+                 fetchesOver_ == asked.factsBegun - asked.factsWithdrawn + asked.textsBegun - asked.textsWithdrawn &&
+                 typingsOver_ == asked.typingsBegun - asked.typingsWithdrawn;
         },
         "the readers to make what the walk began ahead");
   }
@@ -140,7 +150,7 @@ class Lockstep {
  private:
   const std::thread::id walker_;
   std::mutex mutex_;
-  size_t readsOver_ = 0, checksOver_ = 0, fetchesOver_ = 0;
+  size_t readsOver_ = 0, checksOver_ = 0, fetchesOver_ = 0, typingsOver_ = 0;
   std::set<std::string> readAhead_;
 };
 
@@ -253,18 +263,26 @@ size_t Count(const Report& report, char kind) {
 
 // What reading ahead did over many walks, and a failure where the rule
 // that lets a look made ahead stand for one on arrival never ran.
+// Where listings give no kinds on a share, those of entries read ahead are
+// looked up on workers.
 struct Stood {
-  size_t reads = 0, checks = 0;
+  size_t reads = 0, checks = 0, typings = 0;
   void Add(const ReadAhead::Tally& t) {
     reads += t.readsStood;
     checks += t.checksUsed;
+    typings += t.typingsBegun;
   }
   void ExpectSomeOnAShare(const Mount& mount) const {
     if (mount.options.share)
       EXPECT_GT(reads + checks, 0u) << mount.name << ": no look made ahead stood for one on arrival";
     else
       EXPECT_EQ(reads + checks, 0u) << mount.name << ": locally every folder is looked at on arrival";
-    std::printf("%s: %zu reads ahead stood, %zu checks made ahead used\n", mount.name, reads, checks);
+    if (mount.options.share && mount.options.untypedListings)
+      EXPECT_GT(typings, 0u) << mount.name << ": no entry's kind was looked up by a worker";
+    else
+      EXPECT_EQ(typings, 0u) << mount.name << ": the listings give every kind";
+    std::printf("%s: %zu reads ahead stood, %zu checks made ahead used, %zu look-ups of kinds ahead\n",
+                mount.name, reads, checks, typings);
   }
 };
 
@@ -586,7 +604,7 @@ std::vector<std::string> WideTree(MemoryFileSystem& fs) {
 // Reads ahead take spare folders only, half the budget at most, and are
 // refused beyond: the walk then reads those folders itself on arrival.
 TEST(MemoryWalk, FoldersHeldStayWithinTheBudget) {
-  for (const Mount& mount : {kLocal, kShare}) {
+  for (const Mount& mount : {kLocal, kShare, kUntypedShare}) {
     MemoryFileSystem plain(mount.options);
     WideTree(plain);
     Report reference = WalkOn(plain, kRoot, 0);
@@ -632,6 +650,54 @@ TEST(MemoryWalk, FoldersHeldStayWithinTheBudget) {
       }
     }
   }
+}
+
+// Where a share's listings give no entry's kind, those of a folder read
+// ahead are looked up by several workers at once, each entry once, and the
+// walk reports what it reports one folder at a time.
+TEST(MemoryWalk, KindsAListingLeavesUnknownAreLookedUpOnSeveralWorkersAtOnce) {
+  const std::string big = kRoot + "/big";
+  auto fill = [&](MemoryFileSystem& fs) {
+    for (int i = 0; i < 20; ++i) fs.AddFile(big + "/f" + std::to_string(i));
+    for (int i = 0; i < 6; ++i) fs.AddFolder(big + "/d" + std::to_string(i));
+    fs.AddFile(big + "/d3/PARADOX.LCK");
+    fs.AddFile(big + "/PDOXUSRS.NET", "x");
+    fs.AddLink(big + "/up", kRoot);      // a link to a folder: listed, never entered
+    fs.AddLink(big + "/gone", "/m/no");  // and to nowhere
+    Age(fs);
+  };
+  MemoryFileSystem plain(kUntypedShare.options);
+  fill(plain);
+  Report reference = WalkOn(plain, kRoot, 0);
+
+  MemoryFileSystem fs(kUntypedShare.options);
+  fill(fs);
+  // A look-up at an entry of the big folder waits until another is being
+  // made beside it: one after the other, the first would wait in vain (and
+  // then none waits any more).
+  std::mutex mutex;
+  std::condition_variable company;
+  int inFlight = 0, mostAtOnce = 0;
+  bool inVain = false;
+  fs.onTyping = [&](const std::string& path) {
+    if (FolderPart(path) != big) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    mostAtOnce = std::max(mostAtOnce, ++inFlight);
+    company.notify_all();
+    if (!company.wait_for(lock, std::chrono::seconds(60), [&] { return mostAtOnce >= 2 || inVain; }))
+      inVain = true;
+    --inFlight;
+  };
+  ReadAhead::Tally tally;
+  EXPECT_EQ(Difference(reference, WalkOn(fs, kRoot, 8, {}, &tally)), "");
+  EXPECT_GE(mostAtOnce, 2);
+  EXPECT_GE(tally.typingsBegun, 2u);
+  Counts folder = fs.CountsOf(big);
+  EXPECT_EQ(folder.listed, 1);
+  EXPECT_EQ(folder.readsAhead, 1);
+  for (const std::string& entry : {"/f0", "/f19", "/d0", "/d5", "/PDOXUSRS.NET", "/up", "/gone"})
+    EXPECT_EQ(fs.CountsOf(big + entry).typings, 1) << entry;
+  EXPECT_EQ(fs.HeldFolders(), 0);
 }
 
 // The freshness rule, for what it promises. On a share a look made ahead

@@ -50,6 +50,17 @@ bool LeadsToAFolder(int dirfd, const char* link) {
   return ::fstatat(dirfd, link, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
+// An entry the listing gave no type of (isLink false), or a link: whether
+// it is a folder, or leads to one, and whether it is a link.
+void LookUpKind(int dirfd, const char* name, bool& isFolder, bool& isLink) {
+  struct stat st;
+  if (!isLink && ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    isFolder = S_ISDIR(st.st_mode);
+    isLink = S_ISLNK(st.st_mode);
+  }
+  if (isLink) isFolder = LeadsToAFolder(dirfd, name);
+}
+
 uint32_t AttributesOf(const char* name, bool isFolder) {
   uint32_t a = isFolder ? uint32_t{kAttrDirectory} : 0u;
   if (name[0] == '.') a |= kAttrHidden;  // the POSIX convention for hidden
@@ -142,7 +153,7 @@ bool PosixFileSystem::IsOnAShare(Handle start, const std::string& path) {
   return options_.asOnAShare || IsRemoteFileSystem(Fd(start));
 }
 
-std::error_code PosixFileSystem::ListFolder(Handle h, Folder& out) {
+std::error_code PosixFileSystem::ListFolder(Handle h, Folder& out, bool typesLater) {
   static thread_local std::vector<char> buffer(64 * 1024);
   int fd = Fd(h);
   for (;;) {
@@ -157,15 +168,22 @@ std::error_code PosixFileSystem::ListFolder(Handle h, Folder& out) {
       pos += d->d_reclen;
       bool isFolder = d->d_type == DT_DIR;
       bool isLink = d->d_type == DT_LNK;
-      struct stat st;
-      if (d->d_type == DT_UNKNOWN && ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        isFolder = S_ISDIR(st.st_mode);  // a file system that gives no type
-        isLink = S_ISLNK(st.st_mode);
+      bool known = d->d_type != DT_UNKNOWN && !isLink;  // a file system that gives no type
+      if (!known && typesLater) {
+        AddUntypedEntry(out, d->d_name, AttributesOf(d->d_name, false), isLink);
+        continue;
       }
-      if (isLink) isFolder = LeadsToAFolder(fd, d->d_name);
+      if (!known) LookUpKind(fd, d->d_name, isFolder, isLink);
       AddEntry(out, d->d_name, AttributesOf(d->d_name, isFolder), isLink);
     }
   }
+}
+
+void PosixFileSystem::TypeEntryIn(Handle dir, Folder& folder, size_t i) {
+  bool isFolder = false;
+  bool isLink = folder.IsLink(i);
+  LookUpKind(Fd(dir), folder.NameZ(i), isFolder, isLink);
+  SetType(folder, i, AttributesOf(folder.NameZ(i), isFolder), isLink);
 }
 
 // Where its links lead may have changed, though the folder did not.

@@ -232,8 +232,9 @@ void Win32FileSystem::Refresh(Folder& folder) { ForgetListedFacts(folder); }
 
 // Lists the open folder through its handle (never its path again): every
 // entry with its attributes, size and last write, in the order the file
-// system gives them.
-std::error_code Win32FileSystem::ListFolder(Handle handle, Folder& out) {
+// system gives them. Every entry's kind is in it: none is left for later.
+std::error_code Win32FileSystem::ListFolder(Handle handle, Folder& out, bool typesLater) {
+  (void)typesLater;
   static thread_local std::vector<unsigned char> buffer(64 * 1024);
   HANDLE h = H(handle);
   for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;; kind = FileFullDirectoryInfo) {

@@ -29,7 +29,7 @@ class Win32FileSystem : public FolderTree {
   std::error_code OpenStartFolder(const std::string& path, Handle& out) override;
   std::error_code OpenFolderIn(Handle dir, std::string_view name, Handle& out) override;
   std::error_code DuplicateFolderHandle(Handle h, Handle& out) override;
-  std::error_code ListFolder(Handle h, Folder& out) override;
+  std::error_code ListFolder(Handle h, Folder& out, bool typesLater) override;
   std::error_code StampOpenFolder(Handle h, FolderStamp& out) override;
   std::error_code StampFolderIn(Handle dir, std::string_view name, FolderStamp& out) override;
   bool IsOnAShare(Handle start, const std::string& path) override;
