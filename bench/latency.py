@@ -21,7 +21,11 @@ Needs root (or FUSE rights) and libfuse3-dev.
 Usage: bench/latency.py [--cores=LIST] [--notypes] [--quick] [BUILD_DIR]
   --cores=LIST  run the tools under taskset -c LIST (0,1 for two cores)
   --notypes     listings give names only, as a share without entry types:
-                every entry then needs a look-up of its own
+                every entry then needs a look-up of its own. Only
+                dravell-scan and fdfind run, and nothing one request at a
+                time: find and a walk of one folder at a time take minutes
+                a round there at 5 ms, and the targets of that mode are
+                fdfind's and the throughput bound's
   --quick       fewer rounds"""
 import argparse
 import collections
@@ -92,6 +96,8 @@ def tools_for(point):
     }
     if shutil.which("fdfind"):
         tools["fdfind"] = ["fdfind", "-uu", "-i", "-g", "{pdoxusrs.net,pdoxusrs.lck,paradox.lck}", point]
+    if NOTYPES:
+        tools = {name: cmd for name, cmd in tools.items() if name in ("dravell-scan", "fdfind")}
     return {name: TASKSET + cmd for name, cmd in tools.items()}
 
 
@@ -271,8 +277,9 @@ def targets(results, serial):
         else:
             bench.target(what + "find / dravell-scan", t["find"] / t["dravell-scan"], least=10)
             bench.target(what + "dravell-scan / limit", t["dravell-scan"] / scan.limit, most=2.0)
-    bench.target("one request at a time, 1 ms: default / --read-ahead=0",
-                 serial.times["dravell-scan"] / serial.times["one at a time"], most=1.02)
+    if serial:
+        bench.target("one request at a time, 1 ms: default / --read-ahead=0",
+                     serial.times["dravell-scan"] / serial.times["one at a time"], most=1.02)
 
 
 def seconds(t):
@@ -288,12 +295,12 @@ def table(results, serial):
     print("| tree | delay | dravell-scan | one at a time | fdfind | find | limit (chain / throughput) "
           "| vs fdfind | vs find | vs limit |")
     print("| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |")
-    rows = list(results.items()) + [(("2,002 folders", "1 ms, serial"), serial)]
+    rows = list(results.items()) + ([(("2,002 folders", "1 ms, serial"), serial)] if serial else [])
     for (name, delay), r in rows:
         t, scan = r.times, r.summaries["dravell-scan"]
         print("| %s | %s | %s | %s | %s | %s | %s (%s / %s) | %s | %s | %s |"
               % (name, delay if isinstance(delay, str) else "%d ms" % delay,
-                 seconds(t["dravell-scan"]), seconds(t["one at a time"]), seconds(t.get("fdfind")),
+                 seconds(t["dravell-scan"]), seconds(t.get("one at a time")), seconds(t.get("fdfind")),
                  seconds(t.get("find")), seconds(scan.limit), seconds(scan.chain), seconds(scan.throughput),
                  ratio(t.get("fdfind"), t["dravell-scan"]), ratio(t.get("find"), t["dravell-scan"]),
                  ratio(t["dravell-scan"], scan.limit)))
@@ -339,8 +346,8 @@ def main():
         for delay in (0, 1, 5):
             deep = name != "2,002 folders"
             results[(name, delay)] = measure(path, delay, (2 if args.quick else 5) if deep else rounds[delay])
-    serial = measure(paths["2,002 folders"], 1, 1 if args.quick else 3, serial=True,
-                     only=("dravell-scan", "one at a time"))
+    serial = None if NOTYPES else measure(paths["2,002 folders"], 1, 1 if args.quick else 3, serial=True,
+                                          only=("dravell-scan", "one at a time"))
     targets(results, serial)
     table(results, serial)
 

@@ -5,8 +5,10 @@
 //
 // Only where a listing comes from changes. The walk stays on its own
 // thread and takes every folder in its own order; the workers only read
-// subfolders, look up their stamps and fetch files' facts and texts (the
-// calls of the file system made for any thread). Reads are begun in the
+// subfolders (on a share, the kinds of their entries that a listing gives
+// none of are looked up by several at once), look up their stamps and
+// fetch files' facts and texts (the calls of the file system made for any
+// thread). Reads are begun in the
 // order the walk will need them (depth first, from where it stands), at
 // most `width` in flight and a bounded number of listings held ahead. A
 // folder read ahead is checked, when the walk reaches it, to be still the

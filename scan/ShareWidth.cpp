@@ -19,6 +19,9 @@ constexpr double kKeptUp = 1.5;
 // Look-ups in a window (kWindow long at least), per worker, for their time
 // to tell.
 constexpr size_t kLookupsPerWorker = 8;
+// Windows in a row that show it, before one is taken for the server's
+// answer rather than for a moment of its.
+constexpr int kSlowedWindows = 2;
 
 double Seconds(ShareWidth::Duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -113,12 +116,14 @@ void ShareWidth::Stretch(Duration now) {
   double each = took / static_cast<double>(lookups);
   double few = fewTook_ / static_cast<double>(fewLookups_);
   int was = width_;
-  if (each <= kKeptUp * few) {
+  slowed_ = each <= kKeptUp * few ? 0 : slowed_ + 1;
+  if (slowed_ == 0) {
     width_ = std::min(ceiling_, 2 * width_);
-  } else if (width_ > most_) {
+  } else if (width_ > most_ && slowed_ >= kSlowedWindows) {
     width_ /= 2;
     ceiling_ = width_;
   }
+  if (width_ != was) slowed_ = 0;
   settling_ = width_ != was;
 }
 

@@ -21,9 +21,9 @@
 // waits for. By Little's law, while a look-up takes about as long as with
 // few in flight, the server answers all of them at once, and twice as
 // many workers get through twice as many: it doubles, up to `widest`.
-// Where a look-up takes much longer, the server is queueing them, and
-// every folder the walk waits for comes later: it halves again, and never
-// goes that wide again. (Where the listings give
+// Where a look-up takes much longer, two windows in a row, the server is
+// queueing them, and every folder the walk waits for comes later: it
+// halves again, and never goes that wide again. (Where the listings give
 // kinds the walk waits on its chain of folders, not on the workers, and
 // reading wider only makes what was read ahead staler.)
 //
@@ -86,6 +86,7 @@ class ShareWidth : public WidthPolicy {
   double typing_ = 0;
   size_t lookups_ = 0;
   bool settling_ = false;
+  int slowed_ = 0;  // windows in a row whose look-ups took much longer
   double fewTook_ = 0;
   size_t fewLookups_ = 0;
   // Windows at none before the next try, and how long that wait grows to.

@@ -21,8 +21,10 @@ class WidthPolicy {
   // answers many requests at once needs, each read there mostly a wait.
   static constexpr int kWidest = 32;
   // On a share, where its entries' kinds keep the workers waiting on the
-  // server: as wide as it answers that many at once, up to this.
-  static constexpr int kWidestOnAShare = 128;
+  // server: as wide as it answers that many at once, up to this. (Twice
+  // as wide again was measured slower, though the server got through more
+  // look-ups: the folder the walk waits for queues behind more others.)
+  static constexpr int kWidestOnAShare = 64;
   // What the policies that measure measure over: a window at least this
   // long, holding at least this many folders.
   static constexpr Duration kWindow = std::chrono::milliseconds(20);

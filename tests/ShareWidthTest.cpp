@@ -126,24 +126,30 @@ TEST(ShareWidth, BeyondThirtyTwoOnlyAsWideAsTheServerAnswersLookUpsAtOnce) {
     int atOnce;  // look-ups it answers at once; 0: as many as come
     bool kinds;  // its listings give them
     int width;   // where the walk stays
+    int slowFor = 0;  // folders, from the 1,000th, whose look-ups take twice as long
   } cases[] = {
-      {"as many as come", 0, false, 128},
-      {"64 at once", 64, false, 64},
+      {"as many as come", 0, false, 64},
+      {"48 at once", 48, false, 64},
       {"40 at once", 40, false, 32},
       {"as many as come, listings with kinds", 0, true, 32},
+      {"as many as come, slow for a moment", 0, false, 64, 40},
+      {"as many as come, slow from then on", 0, false, 32, 1 << 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.server);
-    Simulation s(128);
+    Simulation s(64);
+    long folders = 0;
     if (!c.kinds)
       s.lookup = [&](int w) {
         double queued = c.atOnce > 0 ? std::max(1.0, static_cast<double>(w) / c.atOnce) : 1.0;
+        ++folders;
+        if (folders >= 1000 && folders < 1000 + c.slowFor) queued *= 2;
         return microseconds(static_cast<long>(3000 * queued));
       };
     auto at = s.Walk(kConcurrent, 20000);
     EXPECT_EQ(s.Width(), c.width);
     EXPECT_GT(Share(at, c.width, 20000), 0.9) << "it stays there";
-    for (const auto& [width, folders] : at) EXPECT_LE(width, 128);
+    for (const auto& [width, folders] : at) EXPECT_LE(width, 64);
   }
 }
 
