@@ -417,7 +417,7 @@ void ReadAhead::FinishJob(Node::Job& job) {
 
 void ReadAhead::Finish(Node& node) {
   moved_ = true;
-  if (!node.readError_ && BeginTyping(node)) return;
+  if (!node.readError_ && node.typesLater_ && BeginTyping(node)) return;
   Listed(node);
 }
 

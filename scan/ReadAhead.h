@@ -8,15 +8,14 @@
 // subfolders (on a share, the kinds of their entries that a listing gives
 // none of are looked up by several at once), look up their stamps and
 // fetch files' facts and texts (the calls of the file system made for any
-// thread). Reads are begun in the
-// order the walk will need them (depth first, from where it stands), at
-// most `width` in flight and a bounded number of listings held ahead. A
-// folder read ahead is checked, when the walk reaches it, to be still the
-// one read (else it is read again then), and a read that failed is tried
-// again then, so the walk sees what reading it at that moment would show.
-// The threads are Workers', the bounds AheadBudget's, the looks made ahead
-// on a share AheadChecks', the width the WidthPolicy's; what is here is
-// the order.
+// thread). Reads are begun in the order the walk will need them (depth
+// first, from where it stands), at most `width` in flight and a bounded
+// number of listings held ahead. A folder read ahead is checked, when the
+// walk reaches it, to be still the one read (else it is read again then),
+// and a read that failed is tried again then, so the walk sees what
+// reading it at that moment would show. The threads are Workers', the
+// bounds AheadBudget's, the looks made ahead on a share AheadChecks', the
+// width the WidthPolicy's; what is here is the order.
 // Its time is the walk's clock.
 
 #include <cstdint>
