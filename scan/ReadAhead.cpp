@@ -34,14 +34,14 @@ ReadAhead::Node::~Node() {
 void ReadAhead::Node::Reading::Run() {
   Folder& parent = node.parent_->listing;
   const WalkClock& clock = node.owner_.clock_;
-  node.readBegan_ = clock.wall();
+  WalkClock::Duration started = clock.wall();
   try {
     node.readError_ = node.owner_.fs_.ReadSubfolder(parent, parent.Name(node.entry_), node.listing,
                                                     {/*stamp=*/true, /*spareOnly=*/true, node.typesLater_});
   } catch (const std::bad_alloc&) {
     node.readError_ = std::make_error_code(std::errc::not_enough_memory);
   }
-  node.readTook_ = clock.wall() - node.readBegan_;
+  node.readTook_ = clock.wall() - started;
 }
 
 void ReadAhead::Node::Typing::Run() {
@@ -443,13 +443,14 @@ bool ReadAhead::BeginTyping(Node& node) {
   return true;
 }
 
-// The read took until its last part ran; it failed where one part did
-// (the walk then reads the folder itself).
+// The read failed where one part did (the walk then reads the folder
+// itself). It is still dated by its listing alone: the look-ups tell what
+// each entry is, not which entries there are, and one that waited its
+// turn in the queue shows nothing later of the folder.
 void ReadAhead::FinishTyping(Node::Typing& typing) {
   Node& node = typing.node;
   moved_ = true;
   typing.taken = true;
-  node.readTook_ = std::max(node.readTook_, typing.ended - node.readBegan_);
   if (typing.error && !node.readError_) node.readError_ = typing.error;
   if (!typing.error) SetWidth(policy_->Typed(typing.ended - typing.began, typing.lookups));
   for (auto& part : node.typings_)

@@ -107,9 +107,8 @@ class ReadAhead {
     // When the walk asked for its read (or began it itself): no later than
     // the read began, on the walk's own clock.
     WalkClock::Duration readAsked_{};
-    WalkClock::Duration readBegan_{};  // where it ran
-    WalkClock::Duration readTook_{};   // from then until its last part ran
-    bool typesLater_ = false;          // the kinds a listing gives none of: by Typing
+    WalkClock::Duration readTook_{};  // its listing, where it ran
+    bool typesLater_ = false;         // the kinds a listing gives none of: by Typing
     std::vector<std::unique_ptr<Typing>> typings_;  // while Typing
     bool madeOnArrival_ = false;  // by the walk's thread, as it got there
     std::unique_ptr<AheadChecks::Check> check_;  // once read, on a share
