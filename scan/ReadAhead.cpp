@@ -34,7 +34,7 @@ ReadAhead::Node::~Node() {
 void ReadAhead::Node::Reading::Run() {
   Folder& parent = node.parent_->listing;
   const WalkClock& clock = node.owner_.clock_;
-  WalkClock::Duration started = clock.wall();
+  WalkClock::Duration started = node.readBegan_ = clock.wall();
   try {
     node.readError_ = node.owner_.fs_.ReadSubfolder(parent, parent.Name(node.entry_), node.listing,
                                                     {/*stamp=*/true, /*spareOnly=*/true, node.typesLater_});
@@ -451,6 +451,7 @@ void ReadAhead::FinishTyping(Node::Typing& typing) {
   Node& node = typing.node;
   moved_ = true;
   typing.taken = true;
+  node.typedBy_ = std::max(node.typedBy_, typing.ended);
   if (typing.error && !node.readError_) node.readError_ = typing.error;
   if (!typing.error) SetWidth(policy_->Typed(typing.ended - typing.began, typing.lookups));
   for (auto& part : node.typings_)
@@ -459,9 +460,13 @@ void ReadAhead::FinishTyping(Node::Typing& typing) {
   Listed(node);
 }
 
+// The width is told how long the folder took to come, its look-ups and
+// their waits included: that is what a read in flight costs; freshness
+// goes by the listing alone.
 void ReadAhead::Listed(Node& node) {
   readTime_.Add(node.readTook_);
-  SetWidth(policy_->ReadAhead(node.readTook_));
+  bool typed = node.typedBy_ != WalkClock::Duration{};
+  SetWidth(policy_->ReadAhead(typed ? node.typedBy_ - node.readBegan_ : node.readTook_));
   if (node.readError_) {
     node.state_ = State::Failed;  // tried again when the walk gets there
     return;

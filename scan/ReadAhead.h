@@ -108,6 +108,7 @@ class ReadAhead {
     // the read began, on the walk's own clock.
     WalkClock::Duration readAsked_{};
     WalkClock::Duration readTook_{};  // its listing, where it ran
+    WalkClock::Duration readBegan_{}, typedBy_{};  // and when its last look-up of kinds ended
     bool typesLater_ = false;         // the kinds a listing gives none of: by Typing
     std::vector<std::unique_ptr<Typing>> typings_;  // while Typing
     bool madeOnArrival_ = false;  // by the walk's thread, as it got there
