@@ -44,19 +44,32 @@ class PosixReadableFile : public ReadableFile {
   uint64_t size_;
 };
 
+// The kind of what `name` names now. The name is looked up as always (on a
+// share, a round trip that also brings the entry's attributes), but what
+// it names is never asked again: a file never becomes a folder, only a
+// name can come to name another. Asked again, as a plain stat does where
+// attributes are cached for no time, it would cost a second round trip
+// per entry for the same answer.
+bool KindOf(int dirfd, const char* name, int flags, mode_t& kind) {
+  struct statx st;
+  if (::statx(dirfd, name, flags | AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0) return false;
+  kind = st.stx_mode & S_IFMT;
+  return true;
+}
+
 // A link counts as a folder when it leads to one (it is never entered).
 bool LeadsToAFolder(int dirfd, const char* link) {
-  struct stat st;
-  return ::fstatat(dirfd, link, &st, 0) == 0 && S_ISDIR(st.st_mode);
+  mode_t kind;
+  return KindOf(dirfd, link, 0, kind) && S_ISDIR(kind);
 }
 
 // An entry the listing gave no type of (isLink false), or a link: whether
 // it is a folder, or leads to one, and whether it is a link.
 void LookUpKind(int dirfd, const char* name, bool& isFolder, bool& isLink) {
-  struct stat st;
-  if (!isLink && ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    isFolder = S_ISDIR(st.st_mode);
-    isLink = S_ISLNK(st.st_mode);
+  mode_t kind;
+  if (!isLink && KindOf(dirfd, name, AT_SYMLINK_NOFOLLOW, kind)) {
+    isFolder = S_ISDIR(kind);
+    isLink = S_ISLNK(kind);
   }
   if (isLink) isFolder = LeadsToAFolder(dirfd, name);
 }
@@ -274,13 +287,13 @@ std::unique_ptr<ReadableFile> PosixFileSystem::OpenForReading(const std::string&
 std::unique_ptr<ReadableFile> PosixFileSystem::OpenFileIn(Handle dir, std::string_view name, bool ahead,
                                                           std::error_code& error) {
   std::string nameZ(name);
-  struct stat st;
-  if (::fstatat(Fd(dir), nameZ.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  mode_t kind;
+  if (!KindOf(Fd(dir), nameZ.c_str(), AT_SYMLINK_NOFOLLOW, kind)) {
     error = Errno();
     return nullptr;
   }
-  if (!S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? Errno(EISDIR) : make_error_code(FsErrc::NotRegularFile);
+  if (!S_ISREG(kind)) {
+    error = S_ISDIR(kind) ? Errno(EISDIR) : make_error_code(FsErrc::NotRegularFile);
     return nullptr;
   }
   int fd = ahead ? OpenRetrying(Fd(dir), nameZ.c_str(), kFileFlags)
