@@ -12,10 +12,6 @@ constexpr size_t kAheadPerRead = 8;
 constexpr size_t kAheadPerReadProbing = 2;
 constexpr size_t kMinAhead = 16;
 constexpr size_t kMaxAheadBytes = size_t{32} << 20;
-// Look-ups of entries' kinds per worker, where a listing gives none: few
-// enough that a folder's are made at once, enough that each hand-over
-// pays for itself.
-constexpr size_t kTypingsPerPart = 4;
 
 template <typename Container, typename T>
 void EraseOne(Container& c, const T& value) {
@@ -34,7 +30,7 @@ ReadAhead::Node::~Node() {
 void ReadAhead::Node::Reading::Run() {
   Folder& parent = node.parent_->listing;
   const WalkClock& clock = node.owner_.clock_;
-  WalkClock::Duration started = node.readBegan_ = clock.wall();
+  WalkClock::Duration started = clock.wall();
   try {
     node.readError_ = node.owner_.fs_.ReadSubfolder(parent, parent.Name(node.entry_), node.listing,
                                                     {/*stamp=*/true, /*spareOnly=*/true, node.typesLater_});
@@ -46,9 +42,9 @@ void ReadAhead::Node::Reading::Run() {
 
 void ReadAhead::Node::Typing::Run() {
   const WalkClock& clock = node.owner_.clock_;
-  began = clock.wall();
+  WalkClock::Duration began = clock.wall();
   error = node.owner_.fs_.TypeEntries(node.listing, from, to);
-  ended = clock.wall();
+  took = clock.wall() - began;
 }
 
 ReadAhead::ReadAhead(FileSystem& fs, int width, Enters enters, WalkClock clock, Asks asks)
@@ -430,7 +426,10 @@ bool ReadAhead::BeginTyping(Node& node) {
   for (size_t i = 0; i < node.listing.Count(); ++i)
     if (!node.listing.IsTyped(i)) untyped.push_back(i);
   if (untyped.empty()) return false;
-  size_t parts = std::clamp<size_t>(untyped.size() / kTypingsPerPart, 1, static_cast<size_t>(std::max(width_, 1)));
+  // As many parts as workers may take: the kinds are looked up only on a
+  // share, where each is a round trip, and a hand-over costs microseconds.
+  // The walk's next folder can't be read before its parent's are known.
+  size_t parts = std::min(untyped.size(), static_cast<size_t>(std::max(width_, 1)));
   std::vector<Workers::Job*> jobs;
   for (size_t part = 0; part < parts; ++part) {
     size_t first = untyped.size() * part / parts, end = untyped.size() * (part + 1) / parts;
@@ -451,22 +450,23 @@ void ReadAhead::FinishTyping(Node::Typing& typing) {
   Node& node = typing.node;
   moved_ = true;
   typing.taken = true;
-  node.typedBy_ = std::max(node.typedBy_, typing.ended);
+  node.typingTook_ += typing.took;
   if (typing.error && !node.readError_) node.readError_ = typing.error;
-  if (!typing.error) SetWidth(policy_->Typed(typing.ended - typing.began, typing.lookups));
+  if (!typing.error) SetWidth(policy_->Typed(typing.took, typing.lookups));
   for (auto& part : node.typings_)
     if (!part->taken) return;
   node.typings_.clear();
   Listed(node);
 }
 
-// The width is told how long the folder took to come, its look-ups and
-// their waits included: that is what a read in flight costs; freshness
-// goes by the listing alone.
+// The width is told how long the read kept workers busy: its listing and
+// each of its look-ups, each timed where it ran. A read alone makes them
+// one after the other, so held against it this shows whether the server
+// answers them at once, however many parts they were split into.
+// Freshness goes by the listing alone.
 void ReadAhead::Listed(Node& node) {
   readTime_.Add(node.readTook_);
-  bool typed = node.typedBy_ != WalkClock::Duration{};
-  SetWidth(policy_->ReadAhead(typed ? node.typedBy_ - node.readBegan_ : node.readTook_));
+  SetWidth(policy_->ReadAhead(node.readTook_ + node.typingTook_));
   if (node.readError_) {
     node.state_ = State::Failed;  // tried again when the walk gets there
     return;

@@ -88,7 +88,7 @@ class ReadAhead {
       size_t from, to;
       size_t lookups;  // the untyped entries among them
       std::error_code error;
-      WalkClock::Duration began{}, ended{};  // on the walk's clock
+      WalkClock::Duration took{};  // on the walk's clock, where it ran
       bool taken = false;           // its end taken in, on the walk's thread
     };
     Node(ReadAhead& owner, int level) : owner_(owner), level_(level), reading_(*this) {}
@@ -108,7 +108,7 @@ class ReadAhead {
     // the read began, on the walk's own clock.
     WalkClock::Duration readAsked_{};
     WalkClock::Duration readTook_{};  // its listing, where it ran
-    WalkClock::Duration readBegan_{}, typedBy_{};  // and when its last look-up of kinds ended
+    WalkClock::Duration typingTook_{};  // and its look-ups of kinds, all parts' together
     bool typesLater_ = false;         // the kinds a listing gives none of: by Typing
     std::vector<std::unique_ptr<Typing>> typings_;  // while Typing
     bool madeOnArrival_ = false;  // by the walk's thread, as it got there

@@ -54,7 +54,8 @@ class WidthPolicy {
     (void)took;
     return Width();
   }
-  // A read made ahead of the walk finished, in `took`.
+  // A read made ahead of the walk finished, having kept workers busy for
+  // `took` in all (its listing, and the look-ups of kinds made for it).
   virtual int ReadAhead(Duration took) {
     (void)took;
     return Width();

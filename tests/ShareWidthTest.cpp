@@ -38,13 +38,13 @@ class Simulation {
         wall_ += std::chrono::nanoseconds(took).count();
         control_.ReadAlone(took);
       } else {
-        // Read ahead, its look-ups are made in parts of 4, side by side:
-        // the read takes until they are over, and keeps a worker each.
-        microseconds part = lookup ? 4 * lookup(w) : microseconds(0);
-        int parts = lookup ? kLookups / 4 : 0;
+        // Read ahead, its look-ups are made side by side, one a worker,
+        // and the read kept workers busy for all of them.
+        microseconds part = lookup ? lookup(w) : microseconds(0);
+        int parts = lookup ? kLookups : 0;
         wall_ += std::chrono::nanoseconds(took + parts * part).count() / (together > 0 ? together : w);
-        for (int i = 0; i < parts; ++i) control_.Typed(part, 4);
-        control_.ReadAhead(took + part);
+        for (int i = 0; i < parts; ++i) control_.Typed(part, 1);
+        control_.ReadAhead(took + parts * part);
       }
       control_.Entered(20);
     }
@@ -86,15 +86,21 @@ TEST(ShareWidth, ItBeginsWithNoneThenReadsAsWideAsAllowedWhereReadsOverlap) {
 
 // Nothing overlaps: reading ahead only adds look-ups, so none is read
 // ahead but for tries, less and less often.
+// Where listings give no kinds, a read ahead is mostly its look-ups, each
+// on a worker of its own: they too wait for all those before them.
 TEST(ShareWidth, AServerThatAnswersOneAtATimeIsReadOneFolderAtATime) {
-  Simulation s;
-  auto at = s.Walk(kOneAtATime, 20000);
-  EXPECT_EQ(s.Width(), 0);
-  EXPECT_GT(Share(at, 0, 20000), 0.99);
-  EXPECT_EQ(at.count(32), 0u) << "never read wide";
-  auto later = s.Walk(kOneAtATime, 20000);
-  EXPECT_LT(Share(later, ShareWidth::kProbe, 20000), Share(at, ShareWidth::kProbe, 20000))
-      << "tries grow rarer";
+  for (bool kinds : {true, false}) {
+    SCOPED_TRACE(kinds ? "listings with kinds" : "no kinds");
+    Simulation s(kinds ? 0 : 64);
+    if (!kinds) s.lookup = kOneAtATime;
+    auto at = s.Walk(kOneAtATime, 20000);
+    EXPECT_EQ(s.Width(), 0);
+    EXPECT_GT(Share(at, 0, 20000), 0.99);
+    EXPECT_EQ(at.count(32), 0u) << "never read wide";
+    auto later = s.Walk(kOneAtATime, 20000);
+    EXPECT_LT(Share(later, ShareWidth::kProbe, 20000), Share(at, ShareWidth::kProbe, 20000))
+        << "tries grow rarer";
+  }
 }
 
 // A server that was busy with others, then is not: a try finds it out.
