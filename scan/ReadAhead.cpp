@@ -426,10 +426,13 @@ bool ReadAhead::BeginTyping(Node& node) {
   for (size_t i = 0; i < node.listing.Count(); ++i)
     if (!node.listing.IsTyped(i)) untyped.push_back(i);
   if (untyped.empty()) return false;
-  // As many parts as workers may take: the kinds are looked up only on a
-  // share, where each is a round trip, and a hand-over costs microseconds.
-  // The walk's next folder can't be read before its parent's are known.
-  size_t parts = std::min(untyped.size(), static_cast<size_t>(std::max(width_, 1)));
+  // Split among the workers that have nothing else to do: the walk's next
+  // folders can't be read before their parent's kinds are known. Where
+  // every worker is busy, the folder's are one part, one after the other,
+  // as the other folders' are: the server is as busy either way, and
+  // look-ups in one folder may be answered one at a time.
+  size_t parts = std::clamp<size_t>(static_cast<size_t>(workers_->Unoccupied()), 1,
+                                    std::min(untyped.size(), static_cast<size_t>(std::max(width_, 1))));
   std::vector<Workers::Job*> jobs;
   for (size_t part = 0; part < parts; ++part) {
     size_t first = untyped.size() * part / parts, end = untyped.size() * (part + 1) / parts;

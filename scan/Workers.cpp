@@ -56,6 +56,10 @@ void Workers::SetActive(int active) {
 }
 
 void Workers::Start(int count) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    busy_.resize(static_cast<size_t>(std::max(count, Started())));
+  }
   try {
     for (int i = Started(); i < count; ++i) threads_.emplace_back([this, i] { Work(i); });
   } catch (const std::system_error&) {
@@ -203,6 +207,13 @@ void Workers::NoteQueued() {
   queued_.store(urgent_.size() + queue_.size(), std::memory_order_relaxed);
 }
 
+int Workers::Unoccupied() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t free = static_cast<size_t>(std::count(busy_.begin(), busy_.begin() + active_, false));
+  size_t queued = urgent_.size() + queue_.size();
+  return free > queued ? static_cast<int>(free - queued) : 0;
+}
+
 void Workers::Work(int index) {
   std::unique_lock<std::mutex> lock(mutex_);
   auto active = [&] { return index < active_; };
@@ -222,9 +233,11 @@ void Workers::Work(int index) {
     from.pop_front();
     NoteQueued();
     job->progress_ = Progress::Running;
+    busy_[static_cast<size_t>(index)] = true;
     lock.unlock();
     job->Run();
     lock.lock();
+    busy_[static_cast<size_t>(index)] = false;
     Ran(*job, lock);
   }
 }

@@ -48,6 +48,8 @@ class Workers {
   // The first `active` of them take work.
   void SetActive(int active);
   int Started() const { return static_cast<int>(threads_.size()); }
+  // Active threads that no job running or queued keeps busy.
+  int Unoccupied();
 
   // Urgent jobs (what the walk will soon wait for) are run before others;
   // a reported job is listed by TakeFinished once it ran.
@@ -99,6 +101,7 @@ class Workers {
   std::vector<Job*> finished_;
   int waiting_ = 0;  // the walk's thread, for a job to have run
   int active_ = 0;
+  std::vector<bool> busy_;  // each thread's: running a job
   bool stop_ = false;
   // For a thread spinning unlocked: stop_, the queues' length, whether
   // finished_ may hold some, and how many jobs have run.

@@ -81,5 +81,58 @@ TEST(Workers, AJobQueuedAfterTheWidthNarrowedIsRun) {
   }
 }
 
+// A job that runs until it is let go.
+class Held : public Workers::Job {
+ public:
+  void Run() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    running_ = true;
+    cv_.notify_all();
+    cv_.wait_for(lock, std::chrono::seconds(60), [&] { return let_; });
+  }
+  void AwaitRunning() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait_for(lock, std::chrono::seconds(60), [&] { return running_; });
+  }
+  void LetGo() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    let_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool running_ = false, let_ = false;
+};
+
+// What is free to take more work: the active threads that neither run a
+// job nor have one queued for them; never fewer than none.
+TEST(Workers, UnoccupiedCountsActiveThreadsNoJobKeepsBusy) {
+  Workers workers(false, [] { return std::chrono::steady_clock::now().time_since_epoch(); });
+  workers.SetActive(4);
+  EXPECT_EQ(workers.Unoccupied(), 4);
+  Held a, b;
+  workers.Queue(a, /*urgent=*/false, /*reported=*/false);
+  workers.Queue(b, /*urgent=*/true, /*reported=*/false);
+  a.AwaitRunning();
+  b.AwaitRunning();
+  EXPECT_EQ(workers.Unoccupied(), 2);
+  std::atomic<int> ran{0};
+  Counting queued(ran);
+  workers.Queue(queued, /*urgent=*/false, /*reported=*/false);
+  ASSERT_TRUE(RanInTime(workers, queued));
+  workers.SetActive(1);
+  EXPECT_LE(workers.Unoccupied(), 1);
+  workers.SetActive(0);
+  EXPECT_EQ(workers.Unoccupied(), 0) << "none takes work";
+  a.LetGo();
+  b.LetGo();
+  ASSERT_TRUE(RanInTime(workers, a));
+  ASSERT_TRUE(RanInTime(workers, b));
+  workers.SetActive(3);
+  EXPECT_EQ(workers.Unoccupied(), 3) << "the jobs over, whichever threads ran them";
+}
+
 }  // namespace
 }  // namespace dravell
