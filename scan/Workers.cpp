@@ -102,10 +102,9 @@ void Workers::Queue(const std::vector<Job*>& jobs, bool urgent, bool reported) {
     }
     NoteQueued();
   }
-  if (jobs.size() == 1)
-    work_.notify_one();
-  else
-    work_.notify_all();
+  // One thread woken a job: waking them all would have every idle one
+  // fight for the mutex, and most of them go back to sleep.
+  for (size_t i = 0; i < jobs.size(); ++i) work_.notify_one();
 }
 
 Workers::Progress Workers::ProgressOf(Job& job) {
