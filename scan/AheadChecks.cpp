@@ -47,7 +47,7 @@ void AheadChecks::BeginNow(Look& look, Duration now) {
 
 bool AheadChecks::WorthMakingAhead(Kind kind) const {
   const MovingAverage<Duration>& time = time_[kind];
-  return on_ && (time.Count() < kAhead || time.Value() >= kRoundTrip);
+  return on_ && (time.Count() < kTimedFirst || time.Value() >= kRoundTrip);
 }
 
 void AheadChecks::Begin(const std::vector<Look*>& next, Duration now, bool again) {

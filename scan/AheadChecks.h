@@ -124,8 +124,14 @@ class AheadChecks {
   const Counts& CountsOf(Kind kind) const { return counts_[kind]; }
 
   // How many folders ahead are worth looking at: about as many as the walk
-  // goes through while one look comes back.
-  static constexpr size_t kAhead = 8;
+  // goes through while one look comes back, or a little more, since a look
+  // stands for twice its time. (Against 8, twice as many made the walk
+  // 6 to 14 % faster at 1 and 5 ms for 4 % more requests; four times as
+  // many, no faster again, for 9 % more.)
+  static constexpr size_t kFoldersAhead = 16;
+  // Looks timed before whether making them ahead pays is told by their
+  // time.
+  static constexpr size_t kTimedFirst = 8;
   // What takes less than this comes back at once: no round trip to a
   // server, nothing worth making ahead, nothing that stands for a look
   // made now.

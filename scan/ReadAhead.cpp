@@ -318,7 +318,7 @@ bool ReadAhead::TakeCheck(Node& node) {
 
 bool ReadAhead::LooksAhead() const { return checks_->On() && width_ > 0 && !policy_->Probing(); }
 
-// Begins the looks at the next kAhead folders the walk reaches after
+// Begins the looks at the next kFoldersAhead folders the walk reaches after
 // `from` (the folder it is in, or is about to enter): below `from`, then
 // below each folder around it, innermost first; each folder's check and
 // its files' looks together, so that they are as fresh when the walk gets
@@ -329,7 +329,7 @@ void ReadAhead::LookAhead(Node& from, WalkClock::Duration now, bool again) {
   bool folders = checks_->WorthMakingAhead(AheadChecks::kFolder);
   std::vector<AheadChecks::Look*> next;
   CollectLooks(from, folders, next);
-  for (auto it = path_.rbegin(); it != path_.rend() && lookedAt_ < AheadChecks::kAhead; ++it)
+  for (auto it = path_.rbegin(); it != path_.rend() && lookedAt_ < AheadChecks::kFoldersAhead; ++it)
     if (*it != &from) CollectLooks(**it, folders, next);
   lookedAt_ = 0;
   checks_->Begin(next, now, again);
@@ -339,7 +339,7 @@ void ReadAhead::LookAhead(Node& from, WalkClock::Duration now, bool again) {
 // will reach them.
 void ReadAhead::CollectLooks(Node& node, bool folders, std::vector<AheadChecks::Look*>& out) {
   for (auto& child : node.ahead_) {
-    if (lookedAt_ >= AheadChecks::kAhead) return;
+    if (lookedAt_ >= AheadChecks::kFoldersAhead) return;
     if (child->state_ != State::Read) continue;
     ++lookedAt_;
     if (folders && !child->check_)
