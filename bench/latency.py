@@ -6,7 +6,9 @@ unmounted, over a 2,000-folder tree and a small tree 13 deep. Delays 0, 1
 and 5 ms, and one request at a time at 1 ms.
 
 Each time is the median of rounds taken in turn, every tool once a round,
-through a mount that keeps no log. Then every tool runs once more through a
+through a mount that keeps no log. Every mount is first walked once,
+untimed: a FUSE mount looks the names it has never seen up one at a time
+in each folder, and the first tool to run would pay for that alone. Then every tool runs once more through a
 mount that logs its requests, and from that log come the figures the time
 is held against:
   chain bound       the deepest folder's look-up, opendir and readdir, level
@@ -120,6 +122,8 @@ class Mounted:
             sys.exit("latencyfs did not mount")
 
     def __enter__(self):
+        # The walk that lets the kernel see every name once.
+        subprocess.run([SCAN, self.point], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return self.point
 
     def __exit__(self, *_):
@@ -168,7 +172,7 @@ class Log:
         self.mounted = Mounted(tree, delay, log=self.path, **mount)
 
     def __enter__(self):
-        return self.mounted.point
+        return self.mounted.__enter__()
 
     def __exit__(self, *exc):
         self.mounted.__exit__(*exc)
