@@ -55,7 +55,9 @@ TEST(AheadChecks, ALookTheWalkWaitsForIsAnsweredWhetherOrNotAWorkerTakesIt) {
     EXPECT_EQ(text.text, kPath);
     // Made on the walk's thread, each once, with the reads taken in after
     // (a worker may be done before the walk looks: then nothing to wait).
-    if (active == 0) EXPECT_EQ(meanwhile, 3) << "the walk kept its reads going";
+    if (active == 0) {
+      EXPECT_EQ(meanwhile, 3) << "the walk kept its reads going";
+    }
     // Made for the walk as it waits: none stood for one made ahead.
     EXPECT_EQ(checks.CountsOf(AheadChecks::kFolder).used + checks.CountsOf(AheadChecks::kFacts).used +
                   checks.CountsOf(AheadChecks::kText).used,

@@ -695,7 +695,7 @@ TEST(MemoryWalk, KindsAListingLeavesUnknownAreLookedUpOnSeveralWorkersAtOnce) {
   Counts folder = fs.CountsOf(big);
   EXPECT_EQ(folder.listed, 1);
   EXPECT_EQ(folder.readsAhead, 1);
-  for (const std::string& entry : {"/f0", "/f19", "/d0", "/d5", "/PDOXUSRS.NET", "/up", "/gone"})
+  for (const char* entry : {"/f0", "/f19", "/d0", "/d5", "/PDOXUSRS.NET", "/up", "/gone"})
     EXPECT_EQ(fs.CountsOf(big + entry).typings, 1) << entry;
   EXPECT_EQ(fs.HeldFolders(), 0);
 }
@@ -796,15 +796,21 @@ TEST(MemoryWalk, ALookMadeAheadStandsForOneOnArrivalOnlyInsideItsWindow) {
       // Later folders' checks may stand too; the changed one's is made
       // again on arrival only outside its window.
       EXPECT_EQ(ahead.changed.stamps, c.seen ? 2 : 1) << "looked at again on arrival";
-      if (!c.seen) EXPECT_GT(ahead.tally.checksUsed, 0u);
+      if (!c.seen) {
+        EXPECT_GT(ahead.tally.checksUsed, 0u);
+      }
     } else if (share) {
       size_t used = c.look == Look::Facts ? ahead.tally.factsUsed : ahead.tally.textsUsed;
       int made = c.look == Look::Facts ? ahead.file.factsAhead : ahead.file.opensAhead;
       EXPECT_EQ(made, c.seen ? 2 : 1) << "fetched again on arrival";
       // (A's own, made as the walk got there, may stand at its row too.)
-      if (!c.seen) EXPECT_GT(used, 0u) << "a fetch made ahead stood";
+      if (!c.seen) {
+        EXPECT_GT(used, 0u) << "a fetch made ahead stood";
+      }
     }
-    if (onFile) EXPECT_EQ(ahead.file.facts + ahead.file.opens, share ? 0 : 2) << "looked at by the walk itself";
+    if (onFile) {
+      EXPECT_EQ(ahead.file.facts + ahead.file.opens, share ? 0 : 2) << "looked at by the walk itself";
+    }
     if (!share) {
       EXPECT_EQ(ahead.tally.readsStood + ahead.tally.checksUsed, 0u);
       EXPECT_EQ(ahead.file.factsAhead + ahead.file.opensAhead, 0) << "fetched ahead locally";
