@@ -8,9 +8,9 @@ and 5 ms, and one request at a time at 1 ms.
 Each time is the median of rounds taken in turn, every tool once a round,
 through a mount that keeps no log. Every mount is first walked once,
 untimed: a FUSE mount looks the names it has never seen up one at a time
-in each folder, and the first tool to run would pay for that alone. Then every tool runs once more through a
-mount that logs its requests, and from that log come the figures the time
-is held against:
+in each folder, and the first tool to run would pay for that alone. Then
+every tool runs once more through a mount that logs its requests, and
+from that log come the figures the time is held against:
   chain bound       the deepest folder's look-up, opendir and readdir, level
                     after level from the root, one after the other
   throughput bound  the run's request time over how many requests the

@@ -58,7 +58,7 @@ void Workers::SetActive(int active) {
 void Workers::Start(int count) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    busy_.resize(static_cast<size_t>(std::max(count, Started())));
+    busy_.resize(static_cast<size_t>(count));
   }
   try {
     for (int i = Started(); i < count; ++i) threads_.emplace_back([this, i] { Work(i); });

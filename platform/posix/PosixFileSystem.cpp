@@ -262,16 +262,13 @@ std::error_code PosixFileSystem::LookUp(const std::string& path, EntryKind& kind
   DirRef dir(*this);
   std::string name;
   if (auto e = Resolve(path, dir, name)) return e;
-  struct stat st;
-  if (::fstatat(Fd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  mode_t found;
+  if (!KindOf(Fd(dir.get()), name.c_str(), AT_SYMLINK_NOFOLLOW, found)) {
     if (errno != ENOENT) return Errno();
     kind = EntryKind::Absent;
     return {};
   }
-  bool folder = S_ISDIR(st.st_mode);
-  struct stat target;
-  if (S_ISLNK(st.st_mode))
-    folder = ::fstatat(Fd(dir.get()), name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+  bool folder = S_ISDIR(found) || (S_ISLNK(found) && LeadsToAFolder(Fd(dir.get()), name.c_str()));
   kind = folder ? EntryKind::Folder : EntryKind::File;
   return {};
 }
