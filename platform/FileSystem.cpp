@@ -43,26 +43,22 @@ bool ChangedJustBefore(const FolderStamp& stamp) {
 
 namespace dravell {
 
+// The read itself tells where the file ends, not a size taken earlier,
+// which the file may have outgrown since; one byte more than may be kept
+// tells a text of `most` bytes from a longer one.
 std::error_code ReadText(ReadableFile& file, uint64_t offset, size_t most, std::string& out) {
-  out.clear();
-  uint64_t size = file.Size();
-  if (offset >= size) return {};
-  size_t want = static_cast<size_t>(std::min<uint64_t>(size - offset, most));
-  out.resize(want);
+  out.resize(most + 1);
   size_t got = 0;
   try {
-    got = file.ReadAt(offset, out.data(), want);
+    got = file.ReadAt(offset, out.data(), most + 1);
   } catch (const OsError&) {
     out.clear();
     return std::make_error_code(std::errc::io_error);
   }
   out.resize(got);
   size_t zero = out.find('\0');
-  if (zero != std::string::npos) {
-    out.resize(zero);
-    return {};
-  }
-  if (got < want || offset + got >= size) return {};  // the end of the file
+  if (zero != std::string::npos) out.resize(zero);
+  if (out.size() <= most) return {};
   out.clear();
   return std::make_error_code(std::errc::value_too_large);
 }

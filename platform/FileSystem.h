@@ -149,7 +149,6 @@ class Folder {
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
-  virtual uint64_t Size() = 0;
   // Reads up to `length` bytes at `offset`; fewer only at the end of the
   // file. Throws OsError when the read fails.
   virtual size_t ReadAt(uint64_t offset, char* buffer, size_t length) = 0;

@@ -13,13 +13,14 @@ namespace {
 constexpr size_t kBlock = 64 * 1024;
 
 // Hands `use` the text's bytes block by block, from `at` up to the first 0
-// byte, the end of the file or `limit` bytes; returns how many it handed.
+// byte, the end of the file (where a read comes back short) or `limit`
+// bytes; returns how many it handed.
 template <typename Use>
 uint64_t ForEachTextBlock(ReadableFile& file, uint64_t at, uint64_t limit, std::vector<char>& block,
                           Use use) {
-  uint64_t size = file.Size(), handed = 0;
-  while (at < size && handed < limit) {
-    size_t want = static_cast<size_t>(std::min<uint64_t>({kBlock, size - at, limit - handed}));
+  uint64_t handed = 0;
+  while (handed < limit) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, limit - handed));
     size_t got = file.ReadAt(at, block.data(), want);
     const char* zero = static_cast<const char*>(std::memchr(block.data(), 0, got));
     size_t text = zero ? static_cast<size_t>(zero - block.data()) : got;

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -132,12 +135,73 @@ TEST(FileSystem, OpensOnlyRegularFilesAndNeverBlocks) {
   std::error_code error;
   auto file = fs.OpenForReading(t.Path("regular"), error);
   ASSERT_TRUE(file);
-  EXPECT_EQ(file->Size(), 3u);
   char buf[8];
   EXPECT_EQ(file->ReadAt(1, buf, sizeof buf), 2u);
   EXPECT_EQ(std::string(buf, 2), "bc");
   for (const char* rel : {"folder", "fifo", "link", "absent"})
     EXPECT_FALSE(fs.OpenForReading(t.Path(rel), error)) << rel;
+}
+
+// Without /proc (a chroot, a container that mounts none), a file is still
+// opened, and still only a regular one.
+TEST(FileSystem, OpensOnlyRegularFilesWhereNoProcIsMounted) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to unmount /proc in a namespace of its own";
+  TempTree t;
+  t.File("regular", "abc");
+  t.Dir("folder");
+  ASSERT_EQ(mkfifo(t.Path("fifo").c_str(), 0666), 0);
+  t.Link(t.Path("regular"), "link");
+  enum : int { kNoNamespace = 1, kProcStillThere = 2, kRegularUnread = 4, kOtherOpened = 8 };
+  pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        umount2("/proc", MNT_DETACH) != 0)
+      _exit(kNoNamespace);
+    int failed = access("/proc/self/fd", F_OK) == 0 ? kProcStillThere : 0;
+    std::error_code error;
+    char buf[8];
+    auto file = SystemFileSystem().OpenForReading(t.Path("regular"), error);
+    if (!file || file->ReadAt(0, buf, sizeof buf) != 3 || std::string(buf, 3) != "abc") failed |= kRegularUnread;
+    for (const char* rel : {"folder", "fifo", "link"})
+      if (SystemFileSystem().OpenForReading(t.Path(rel), error)) failed |= kOtherOpened;
+    _exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no mount namespace of its own here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: /proc still there, 4: the file unread, 8: another kind opened";
+}
+
+// A text is read to where the file ends when it is read, not to a size
+// taken at its open: a lock file being written meanwhile is read whole.
+TEST(FileSystem, ATextIsReadToTheEndTheFileHasWhenRead) {
+  struct Case {
+    const char* what;
+    std::string content;
+    uint64_t offset;
+    std::string text;
+    bool tooLong;
+  } cases[] = {
+      {"shorter than the most", "..abcdefg", 2, "abcdefg", false},
+      {"exactly the most", "..abcdefgh", 2, "abcdefgh", false},
+      {"one byte more", "..abcdefghi", 2, "", true},
+      {"the most, then a zero", std::string("..abcdefgh\0tail", 15), 2, "abcdefgh", false},
+      {"a zero early", std::string("..ab\0cdefghijk", 14), 2, "ab", false},
+      {"the offset past the end", "..ab", 10, "", false},
+  };
+  for (const Case& c : cases) {
+    TempTree t;
+    std::string path = t.File("PDOXUSRS.LCK", "");
+    std::error_code error;
+    auto file = SystemFileSystem().OpenForReading(path, error);
+    ASSERT_TRUE(file) << c.what;
+    t.File("PDOXUSRS.LCK", c.content);  // written after the open, as a client does
+    std::string text = "left over";
+    std::error_code e = ReadText(*file, c.offset, 8, text);
+    EXPECT_EQ(e == std::errc::value_too_large, c.tooLong) << c.what;
+    EXPECT_EQ(text, c.text) << c.what;
+  }
 }
 
 TEST(FileSystem, FactsGiveTheTrueSizeOfAHugeFile) {

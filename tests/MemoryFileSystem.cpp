@@ -18,7 +18,6 @@ std::error_code Errc(std::errc e) { return std::make_error_code(e); }
 class MemoryReadableFile : public ReadableFile {
  public:
   explicit MemoryReadableFile(std::string content) : content_(std::move(content)) {}
-  uint64_t Size() override { return content_.size(); }
   size_t ReadAt(uint64_t offset, char* buffer, size_t length) override {
     if (offset >= content_.size()) return 0;
     size_t n = std::min<size_t>(length, content_.size() - static_cast<size_t>(offset));

@@ -49,6 +49,10 @@ TEST(NetFilePath, ReadsFromOffset110ToTheFirstZero) {
       {"ANSI bytes", Header() + "D:\\donn\xE9" "es\x80\x81" + std::string(1, '\0'),
        "D:\\donn\xC3\xA9" "es\xE2\x82\xAC\xC2\x81"},
       {"longer than one block", Header() + std::string(10000, 'a'), std::string(10000, 'a')},
+      // The end of the file is where a read comes back short.
+      {"exactly one read, no zero", Header() + std::string(65536, 'c'), std::string(65536, 'c')},
+      {"exactly one read, then a zero", Header() + std::string(65536, 'd') + std::string(1, '\0'),
+       std::string(65536, 'd')},
       // Past the first read: measured, then read again into its place.
       {"several reads, no zero", Header() + std::string(200000, '\xE9'), Repeat("\xC3\xA9", 200000)},
       {"several reads, then a zero", Header() + std::string(150000, 'b') + std::string(1, '\0') + "tail",

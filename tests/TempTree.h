@@ -79,7 +79,6 @@ uid_t NobodyUid();
 // failing disk.
 class FailingReads : public PosixFileSystem {
   struct Broken : ReadableFile {
-    uint64_t Size() override { return 1000; }
     size_t ReadAt(uint64_t, char*, size_t) override { throw OsError("I/O error"); }
   };
 

@@ -23,25 +23,28 @@ int Fd(FolderTree::Handle h) { return static_cast<int>(h); }
 void CloseFd(FolderTree::Handle h) { ::close(Fd(h)); }
 
 class PosixReadableFile : public ReadableFile {
+  static constexpr size_t kMostAtOnce = size_t{1} << 30;  // below what one read may move
+
  public:
-  PosixReadableFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  explicit PosixReadableFile(int fd) : fd_(fd) {}
   ~PosixReadableFile() override { ::close(fd_); }
-  uint64_t Size() override { return size_; }
+  // A regular file reads short only at its end: asking again there would
+  // cost a share one more round trip for nothing.
   size_t ReadAt(uint64_t offset, char* buffer, size_t length) override {
     size_t done = 0;
     while (done < length) {
-      ssize_t n = ::pread(fd_, buffer + done, length - done, static_cast<off_t>(offset + done));
+      size_t want = std::min<size_t>(length - done, kMostAtOnce);
+      ssize_t n = ::pread(fd_, buffer + done, want, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw OsError(std::string("read failed: ") + std::strerror(errno));
-      if (n == 0) break;
       done += static_cast<size_t>(n);
+      if (static_cast<size_t>(n) < want) break;
     }
     return done;
   }
 
  private:
   int fd_;
-  uint64_t size_;
 };
 
 // The kind of what `name` names now. The name is looked up as always (on a
@@ -211,10 +214,10 @@ void PosixFileSystem::Refresh(Folder& folder) {
 // Opens a file for reading. A file server that holds a kernel lease on a
 // file in use (smbd with kernel oplocks) makes the open fail at once while
 // the lease is being broken: try again for about a second in all.
-int PosixFileSystem::OpenFileWaitingOutALease(int dirfd, const char* name) {
+int PosixFileSystem::OpenFileWaitingOutALease(int dirfd, const char* name, int flags) {
   int waitedMs = 0;
   for (int pauseMs = 10;; pauseMs *= 2) {
-    int fd = OpenFileAt(dirfd, name, kFileFlags);
+    int fd = OpenFileAt(dirfd, name, flags);
     if (fd >= 0 || errno != EWOULDBLOCK || waitedMs >= 1000) return fd;
     pauseMs = std::min(pauseMs, 1000 - waitedMs);
     if (pauseForALease)
@@ -281,32 +284,56 @@ std::unique_ptr<ReadableFile> PosixFileSystem::OpenForReading(const std::string&
   return OpenFileIn(dir.get(), name, false, error);
 }
 
+// Only a regular file is ever opened for reading. The name is first opened
+// as a path only (O_PATH: no device's or FIFO's open runs, no lease is
+// broken) and what it names checked; then that very file is opened for
+// reading through /proc/self/fd, so that no swap of names in between can
+// slip another in. This also spares a round trip on a share: the name is
+// looked up once, not at the check and again at the open. Where /proc is
+// not there, the name is opened again and the open file checked.
 std::unique_ptr<ReadableFile> PosixFileSystem::OpenFileIn(Handle dir, std::string_view name, bool ahead,
                                                           std::error_code& error) {
   std::string nameZ(name);
-  mode_t kind;
-  if (!KindOf(Fd(dir), nameZ.c_str(), AT_SYMLINK_NOFOLLOW, kind)) {
+  int found = ahead ? OpenRetrying(Fd(dir), nameZ.c_str(), kPathFlags)
+                    : OpenFileAt(Fd(dir), nameZ.c_str(), kPathFlags);
+  if (found < 0) {
     error = Errno();
     return nullptr;
   }
-  if (!S_ISREG(kind)) {
-    error = S_ISDIR(kind) ? Errno(EISDIR) : make_error_code(FsErrc::NotRegularFile);
+  if ((error = CheckRegular(found))) {
+    ::close(found);
     return nullptr;
   }
-  int fd = ahead ? OpenRetrying(Fd(dir), nameZ.c_str(), kFileFlags)
-                 : OpenFileWaitingOutALease(Fd(dir), nameZ.c_str());
+  std::string itself = "/proc/self/fd/" + std::to_string(found);
+  int fd = OpenForReadingAt(AT_FDCWD, itself.c_str(), kReopenFlags, ahead);
+  if (fd < 0 && errno == ENOENT) fd = OpenForReadingAt(Fd(dir), nameZ.c_str(), kFileFlags, ahead);
+  int openFailed = errno;
+  ::close(found);
   if (fd < 0) {
-    error = Errno();
+    error = Errno(openFailed);
     return nullptr;
   }
-  struct stat opened;
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+  if ((error = CheckRegular(fd))) {
     ::close(fd);
-    error = FsErrc::NotRegularFile;
     return nullptr;
   }
-  error.clear();
-  return std::make_unique<PosixReadableFile>(fd, static_cast<uint64_t>(opened.st_size));
+  return std::make_unique<PosixReadableFile>(fd);
+}
+
+// Ahead of the walk, a file is opened with spare descriptors only and never
+// waits on a lease; the walk's own thread may do both.
+int PosixFileSystem::OpenForReadingAt(int dirfd, const char* name, int flags, bool ahead) {
+  return ahead ? OpenRetrying(dirfd, name, flags) : OpenFileWaitingOutALease(dirfd, name, flags);
+}
+
+// What `fd` was opened on is a regular file. Its kind is what the look-up
+// that opened it brought: a file's kind never changes, so it is not asked
+// of the server again.
+std::error_code PosixFileSystem::CheckRegular(int fd) {
+  mode_t kind;
+  if (!KindOf(fd, "", AT_EMPTY_PATH, kind)) return Errno();
+  if (S_ISREG(kind)) return {};
+  return S_ISDIR(kind) ? Errno(EISDIR) : make_error_code(FsErrc::NotRegularFile);
 }
 
 std::error_code PosixFileSystem::RemoveFile(const std::string& path) {

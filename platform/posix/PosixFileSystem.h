@@ -68,9 +68,16 @@ class PosixFileSystem : public FolderTree {
   // O_NONBLOCK: never wait on a lease another process holds (nor on a FIFO,
   // should one slip in between the type check and the open).
   static constexpr int kFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  // A name opened only to check what it names (nothing of it runs).
+  static constexpr int kPathFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+  // A checked file opened again for reading through /proc/self/fd, a link
+  // that must be followed.
+  static constexpr int kReopenFlags = kFileFlags & ~O_NOFOLLOW;
   // Opens a file in a folder, letting held folders go when descriptors run out.
   int OpenFileAt(int dirfd, const char* name, int flags);
-  int OpenFileWaitingOutALease(int dirfd, const char* name);
+  int OpenFileWaitingOutALease(int dirfd, const char* name, int flags);
+  int OpenForReadingAt(int dirfd, const char* name, int flags, bool ahead);
+  static std::error_code CheckRegular(int fd);
   // The delete policy (PosixDeletePolicy.cpp).
   enum class Removal { Delete, CheckOnly };
   static void PrepareForLeases();

@@ -149,9 +149,8 @@ FILETIME ToFileTime(LARGE_INTEGER li) {
 
 class Win32ReadableFile : public ReadableFile {
  public:
-  Win32ReadableFile(HANDLE h, uint64_t size) : h_(h), size_(size) {}
+  explicit Win32ReadableFile(HANDLE h) : h_(h) {}
   ~Win32ReadableFile() override { ::CloseHandle(h_); }
-  uint64_t Size() override { return size_; }
   size_t ReadAt(uint64_t offset, char* buffer, size_t length) override {
     size_t done = 0;
     while (done < length) {
@@ -163,15 +162,14 @@ class Win32ReadableFile : public ReadableFile {
         if (::GetLastError() == ERROR_HANDLE_EOF) break;
         throw OsError("read failed: " + Win32Error().message());
       }
-      if (got == 0) break;
       done += got;
+      if (got < want) break;  // the end of the file: asking again costs a share a round trip
     }
     return done;
   }
 
  private:
   HANDLE h_;
-  uint64_t size_;
 };
 
 HANDLE H(FolderTree::Handle h) { return reinterpret_cast<HANDLE>(h); }
@@ -335,8 +333,7 @@ std::unique_ptr<ReadableFile> Win32FileSystem::OpenFileIn(Handle dir, std::strin
     return nullptr;
   }
   error.clear();
-  uint64_t size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
-  return std::make_unique<Win32ReadableFile>(h, size);
+  return std::make_unique<Win32ReadableFile>(h);
 }
 
 // Opened for deletion with no sharing at all, so that the open fails while
