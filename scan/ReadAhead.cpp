@@ -190,7 +190,7 @@ void ReadAhead::ListSubfolders(Node& node) {
 void ReadAhead::SetWidth(int width) {
   if (width == width_) return;
   workers_->SetActive(std::max(width, 0));
-  width = std::min(width, workers_->Started());
+  width = std::min(width, workers_->Available());
   bool began = width_ <= 0 && width > 0;
   width_ = width;
   size_t perRead = policy_->Probing() ? kAheadPerReadProbing : kAheadPerRead;

@@ -36,9 +36,10 @@ bool Workers::SpinUntil(Ready ready) const {
 
 Workers::~Workers() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     stop_ = true;
     stopping_.store(true);
+    started_.wait(lock, [&] { return !starting_; });  // no thread is started after this
   }
   work_.notify_all();
   idle_.notify_all();
@@ -46,24 +47,65 @@ Workers::~Workers() {
 }
 
 void Workers::SetActive(int active) {
-  if (active > Started()) Start(active);
+  bool start = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    active_ = std::min(active, Started());
+    if (active > wanted_) {
+      wanted_ = active;
+      busy_.resize(static_cast<size_t>(wanted_));
+    }
+    active_ = active;
+    if (!starting_ && static_cast<int>(threads_.size()) < wanted_) start = starting_ = true;
   }
   work_.notify_all();  // those made idle leave it
   idle_.notify_all();
+  if (start) StartNext();
 }
 
-void Workers::Start(int count) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    busy_.resize(static_cast<size_t>(count));
-  }
+int Workers::Available() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return wanted_;
+}
+
+// Starting a thread costs the system a fraction of a millisecond, which
+// the walk would spend waiting with nothing in flight: the walk's thread
+// starts only the first of those it wants, and each thread started starts
+// the next before it takes work. One is started at a time (starting_), so
+// that a thread's index is its place in threads_.
+void Workers::StartNext() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  int index = static_cast<int>(threads_.size());
+  lock.unlock();
+  std::thread thread;
   try {
-    for (int i = Started(); i < count; ++i) threads_.emplace_back([this, i] { Work(i); });
+    thread = std::thread([this, index] {
+      GoOnStarting(index);
+      Work(index);
+    });
   } catch (const std::system_error&) {
   }
+  lock.lock();
+  if (thread.joinable()) {
+    threads_.push_back(std::move(thread));
+  } else {  // no more can be had
+    wanted_ = index;
+    active_ = std::min(active_, wanted_);
+    starting_ = false;
+  }
+  started_.notify_all();
+}
+
+void Workers::GoOnStarting(int index) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    started_.wait(lock, [&] { return static_cast<int>(threads_.size()) > index; });  // its starter kept it
+    if (stop_ || static_cast<int>(threads_.size()) >= wanted_) {
+      starting_ = false;
+      started_.notify_all();
+      return;
+    }
+  }
+  StartNext();
 }
 
 void Workers::Queue(Job& job, bool urgent, bool reported) {

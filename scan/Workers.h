@@ -43,11 +43,14 @@ class Workers {
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
-  // Threads up to `count`, started as they are first needed and kept
-  // until the end (an idle one sleeps); fewer when no more can be had.
-  // The first `active` of them take work.
+  // Threads up to `active`, started as they are first needed (one at a
+  // time, by the threads themselves) and kept until the end (an idle one
+  // sleeps); fewer when no more can be had. The first `active` of them
+  // take work.
   void SetActive(int active);
-  int Started() const { return static_cast<int>(threads_.size()); }
+  // The threads there are or soon will be: all those asked for, unless
+  // one could not be started.
+  int Available();
   // Active threads that no job running or queued keeps busy.
   int Unoccupied();
 
@@ -81,7 +84,8 @@ class Workers {
   bool ClaimIfNoneWorks(Job& awaited);
 
  private:
-  void Start(int count);
+  void StartNext();
+  void GoOnStarting(int index);
   void Work(int index);
   void Ran(Job& job, std::unique_lock<std::mutex>& lock);
   void NoteQueued();
@@ -97,11 +101,14 @@ class Workers {
   std::condition_variable work_;
   std::condition_variable idle_;
   std::condition_variable ran_;   // a job has run
+  std::condition_variable started_;  // a thread was started, or none is being
   std::deque<Job*> urgent_, queue_;
   std::vector<Job*> finished_;
   int waiting_ = 0;  // the walk's thread, for a job to have run
   int active_ = 0;
-  std::vector<bool> busy_;  // each thread's: running a job
+  int wanted_ = 0;          // threads asked for, or as many as could be had
+  bool starting_ = false;   // a thread is being started, or starting the next
+  std::vector<bool> busy_;  // each thread's, from its start: running a job
   bool stop_ = false;
   // For a thread spinning unlocked: stop_, the queues' length, whether
   // finished_ may hold some, and how many jobs have run.
@@ -109,7 +116,7 @@ class Workers {
   std::atomic<size_t> queued_{0};
   std::atomic<bool> anyFinished_{false};
   std::atomic<unsigned> ranCount_{0};
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> threads_;  // in the order of their indexes, under the mutex
 };
 
 }  // namespace dravell

@@ -134,5 +134,26 @@ TEST(Workers, UnoccupiedCountsActiveThreadsNoJobKeepsBusy) {
   EXPECT_EQ(workers.Unoccupied(), 3) << "the jobs over, whichever threads ran them";
 }
 
+// Threads start one another, off the walk's thread: the walk may end (and
+// take the workers with it) while some are still being started, or just
+// after it asked for more; every thread started is still stopped and
+// joined, and a job queued meanwhile is run.
+TEST(Workers, EndsWhileItsThreadsAreStillBeingStarted) {
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> ran{0};
+    Counting job(ran);
+    {
+      Workers workers(round % 2 == 0, [] { return std::chrono::steady_clock::now().time_since_epoch(); });
+      workers.SetActive(1);
+      workers.SetActive(32);
+      EXPECT_EQ(workers.Available(), 32);
+      workers.Queue(job, /*urgent=*/false, /*reported=*/false);
+      ASSERT_TRUE(RanInTime(workers, job));
+      workers.SetActive(round % 3 == 0 ? 0 : 48);
+    }
+    EXPECT_EQ(ran.load(), 1);
+  }
+}
+
 }  // namespace
 }  // namespace dravell
