@@ -47,6 +47,7 @@ import requestlog
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = SCAN = LATENCYFS = None
 TASKSET = []  # the tools' command prefix, with --cores
+WARM_UP_WALKS = 2  # untimed, on every mount
 NOTYPES = False
 CLIENTS = 4  # dravell-scan runs at once, to see how much the server answers at once
 TREES = (("2,002 folders", "tree-2000"), ("120 folders, 13 deep", "tree-deep-120"))
@@ -122,8 +123,11 @@ class Mounted:
             sys.exit("latencyfs did not mount")
 
     def __enter__(self):
-        # The walk that lets the kernel see every name once.
-        subprocess.run([SCAN, self.point], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The walks that let the kernel see every name once: after a
+        # single one, the first timed walk was still up to twice as slow
+        # now and then.
+        for _ in range(WARM_UP_WALKS):
+            subprocess.run([SCAN, self.point], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return self.point
 
     def __exit__(self, *_):
