@@ -44,21 +44,34 @@ bool ChangedJustBefore(const FolderStamp& stamp) {
 namespace dravell {
 
 // The read itself tells where the file ends, not a size taken earlier,
-// which the file may have outgrown since; one byte more than may be kept
-// tells a text of `most` bytes from a longer one.
+// which the file may have outgrown since. A text mostly ends (at its 0
+// byte, or the file's end) well within a first read that asks for little;
+// only one that fills it is read on, up to one byte more than may be kept,
+// which tells a text of `most` bytes from a longer one.
 std::error_code ReadText(ReadableFile& file, uint64_t offset, size_t most, std::string& out) {
-  out.resize(most + 1);
-  size_t got = 0;
-  try {
-    got = file.ReadAt(offset, out.data(), most + 1);
-  } catch (const OsError&) {
-    out.clear();
-    return std::make_error_code(std::errc::io_error);
+  constexpr size_t kFirstRead = 512;
+  out.clear();
+  size_t want = std::min(most + 1, kFirstRead);
+  for (;;) {
+    size_t had = out.size();
+    out.resize(had + want);
+    size_t got = 0;
+    try {
+      got = file.ReadAt(offset + had, out.data() + had, want);
+    } catch (const OsError&) {
+      out.clear();
+      return std::make_error_code(std::errc::io_error);
+    }
+    out.resize(had + got);
+    size_t zero = out.find('\0', had);
+    if (zero != std::string::npos) {
+      out.resize(zero);
+      return {};
+    }
+    if (got < want) return {};  // the end of the file
+    if (out.size() > most) break;
+    want = most + 1 - out.size();
   }
-  out.resize(got);
-  size_t zero = out.find('\0');
-  if (zero != std::string::npos) out.resize(zero);
-  if (out.size() <= most) return {};
   out.clear();
   return std::make_error_code(std::errc::value_too_large);
 }

@@ -176,19 +176,25 @@ TEST(FileSystem, OpensOnlyRegularFilesWhereNoProcIsMounted) {
 // A text is read to where the file ends when it is read, not to a size
 // taken at its open: a lock file being written meanwhile is read whole.
 TEST(FileSystem, ATextIsReadToTheEndTheFileHasWhenRead) {
+  const std::string kLong(2000, 'p');  // read on past the first read
   struct Case {
     const char* what;
     std::string content;
     uint64_t offset;
+    size_t most;
     std::string text;
     bool tooLong;
   } cases[] = {
-      {"shorter than the most", "..abcdefg", 2, "abcdefg", false},
-      {"exactly the most", "..abcdefgh", 2, "abcdefgh", false},
-      {"one byte more", "..abcdefghi", 2, "", true},
-      {"the most, then a zero", std::string("..abcdefgh\0tail", 15), 2, "abcdefgh", false},
-      {"a zero early", std::string("..ab\0cdefghijk", 14), 2, "ab", false},
-      {"the offset past the end", "..ab", 10, "", false},
+      {"shorter than the most", "..abcdefg", 2, 8, "abcdefg", false},
+      {"exactly the most", "..abcdefgh", 2, 8, "abcdefgh", false},
+      {"one byte more", "..abcdefghi", 2, 8, "", true},
+      {"the most, then a zero", std::string("..abcdefgh\0tail", 15), 2, 8, "abcdefgh", false},
+      {"a zero early", std::string("..ab\0cdefghijk", 14), 2, 8, "ab", false},
+      {"the offset past the end", "..ab", 10, 8, "", false},
+      {"long, to the file's end", ".." + kLong, 2, 4096, kLong, false},
+      {"long, then a zero", ".." + kLong + std::string(1, '\0') + "tail", 2, 4096, kLong, false},
+      {"long, exactly the most", ".." + kLong, 2, 2000, kLong, false},
+      {"long, one byte more", ".." + kLong + "q", 2, 2000, "", true},
   };
   for (const Case& c : cases) {
     TempTree t;
@@ -198,7 +204,7 @@ TEST(FileSystem, ATextIsReadToTheEndTheFileHasWhenRead) {
     ASSERT_TRUE(file) << c.what;
     t.File("PDOXUSRS.LCK", c.content);  // written after the open, as a client does
     std::string text = "left over";
-    std::error_code e = ReadText(*file, c.offset, 8, text);
+    std::error_code e = ReadText(*file, c.offset, c.most, text);
     EXPECT_EQ(e == std::errc::value_too_large, c.tooLong) << c.what;
     EXPECT_EQ(text, c.text) << c.what;
   }
