@@ -60,6 +60,16 @@ bool KindOf(int dirfd, const char* name, int flags, mode_t& kind) {
   return true;
 }
 
+// What `fd` was opened on is a regular file. Its kind is what the look-up
+// that opened it brought: a file's kind never changes, so it is not asked
+// of the server again.
+std::error_code CheckRegular(int fd) {
+  mode_t kind;
+  if (!KindOf(fd, "", AT_EMPTY_PATH, kind)) return Errno();
+  if (S_ISREG(kind)) return {};
+  return S_ISDIR(kind) ? Errno(EISDIR) : make_error_code(FsErrc::NotRegularFile);
+}
+
 // A link counts as a folder when it leads to one (it is never entered).
 bool LeadsToAFolder(int dirfd, const char* link) {
   mode_t kind;
@@ -294,8 +304,7 @@ std::unique_ptr<ReadableFile> PosixFileSystem::OpenForReading(const std::string&
 std::unique_ptr<ReadableFile> PosixFileSystem::OpenFileIn(Handle dir, std::string_view name, bool ahead,
                                                           std::error_code& error) {
   std::string nameZ(name);
-  int found = ahead ? OpenRetrying(Fd(dir), nameZ.c_str(), kPathFlags)
-                    : OpenFileAt(Fd(dir), nameZ.c_str(), kPathFlags);
+  int found = OpenAsAllowed(Fd(dir), nameZ.c_str(), kPathFlags, ahead);
   if (found < 0) {
     error = Errno();
     return nullptr;
@@ -305,8 +314,8 @@ std::unique_ptr<ReadableFile> PosixFileSystem::OpenFileIn(Handle dir, std::strin
     return nullptr;
   }
   std::string itself = "/proc/self/fd/" + std::to_string(found);
-  int fd = OpenForReadingAt(AT_FDCWD, itself.c_str(), kReopenFlags, ahead);
-  if (fd < 0 && errno == ENOENT) fd = OpenForReadingAt(Fd(dir), nameZ.c_str(), kFileFlags, ahead);
+  int fd = OpenAsAllowed(AT_FDCWD, itself.c_str(), kReopenFlags, ahead);
+  if (fd < 0 && errno == ENOENT) fd = OpenAsAllowed(Fd(dir), nameZ.c_str(), kFileFlags, ahead);
   int openFailed = errno;
   ::close(found);
   if (fd < 0) {
@@ -321,19 +330,10 @@ std::unique_ptr<ReadableFile> PosixFileSystem::OpenFileIn(Handle dir, std::strin
 }
 
 // Ahead of the walk, a file is opened with spare descriptors only and never
-// waits on a lease; the walk's own thread may do both.
-int PosixFileSystem::OpenForReadingAt(int dirfd, const char* name, int flags, bool ahead) {
+// waits on a lease; the walk's own thread may do both (an open as a path
+// only breaks no lease, so it never waits).
+int PosixFileSystem::OpenAsAllowed(int dirfd, const char* name, int flags, bool ahead) {
   return ahead ? OpenRetrying(dirfd, name, flags) : OpenFileWaitingOutALease(dirfd, name, flags);
-}
-
-// What `fd` was opened on is a regular file. Its kind is what the look-up
-// that opened it brought: a file's kind never changes, so it is not asked
-// of the server again.
-std::error_code PosixFileSystem::CheckRegular(int fd) {
-  mode_t kind;
-  if (!KindOf(fd, "", AT_EMPTY_PATH, kind)) return Errno();
-  if (S_ISREG(kind)) return {};
-  return S_ISDIR(kind) ? Errno(EISDIR) : make_error_code(FsErrc::NotRegularFile);
 }
 
 std::error_code PosixFileSystem::RemoveFile(const std::string& path) {

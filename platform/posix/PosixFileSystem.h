@@ -76,8 +76,7 @@ class PosixFileSystem : public FolderTree {
   // Opens a file in a folder, letting held folders go when descriptors run out.
   int OpenFileAt(int dirfd, const char* name, int flags);
   int OpenFileWaitingOutALease(int dirfd, const char* name, int flags);
-  int OpenForReadingAt(int dirfd, const char* name, int flags, bool ahead);
-  static std::error_code CheckRegular(int fd);
+  int OpenAsAllowed(int dirfd, const char* name, int flags, bool ahead);
   // The delete policy (PosixDeletePolicy.cpp).
   enum class Removal { Delete, CheckOnly };
   static void PrepareForLeases();
