@@ -302,9 +302,10 @@ bool ReadAhead::Fresh(const Node& node) const {
 
 // A check made ahead for the node, if one stands; otherwise, while reading
 // ahead, one made now by a worker, while the workers make the looks at the
-// next folders the walk will reach, so that their answers are fresh when it
-// gets there, and the walk keeps the reads going. False: the walk looks
-// itself.
+// folder's own files (the walk asks them next, should the folder still be
+// the one read) and at the next folders the walk will reach, so that their
+// answers are fresh when it gets there, and the walk keeps the reads
+// going. False: the walk looks itself.
 bool ReadAhead::TakeCheck(Node& node) {
   if (!checks_->On()) return false;
   bool makeNow = LooksAhead() && checks_->WorthMakingAhead(AheadChecks::kFolder);
@@ -313,7 +314,13 @@ bool ReadAhead::TakeCheck(Node& node) {
     Folder& parent = node.parent_->listing;
     node.check_ = std::make_unique<AheadChecks::Check>(fs_, clock_, parent, parent.Name(node.entry_));
   }
-  return AnswerOf(*node.check_, makeNow, [&] { LookAhead(node, clock_.wall(), /*again=*/true); });
+  return AnswerOf(*node.check_, makeNow, [&] {
+    WalkClock::Duration now = clock_.wall();
+    std::vector<AheadChecks::Look*> own;
+    AddLooks(node, own);
+    checks_->Begin(own, now, /*again=*/true);
+    LookAhead(node, now, /*again=*/true);
+  });
 }
 
 bool ReadAhead::LooksAhead() const { return checks_->On() && width_ > 0 && !policy_->Probing(); }

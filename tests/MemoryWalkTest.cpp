@@ -249,6 +249,13 @@ class RandomTree {
   std::vector<std::pair<std::string, std::string>> links_;
 };
 
+// What the walk one folder at a time reports of the tree `build` makes.
+Report ReferenceOf(const MemoryFileSystem::Options& options, const std::function<void(MemoryFileSystem&)>& build) {
+  MemoryFileSystem fs(options);
+  build(fs);
+  return WalkOn(fs, kRoot, 0);
+}
+
 Report AgedTreeReference(const Mount& mount, unsigned seed, bool shut) {
   MemoryFileSystem fs(mount.options);
   RandomTree{fs, seed, shut};
@@ -666,9 +673,7 @@ TEST(MemoryWalk, KindsAListingLeavesUnknownAreLookedUpOnSeveralWorkersAtOnce) {
     fs.AddLink(big + "/gone", "/m/no");  // and to nowhere
     Age(fs);
   };
-  MemoryFileSystem plain(kUntypedShare.options);
-  fill(plain);
-  Report reference = WalkOn(plain, kRoot, 0);
+  Report reference = ReferenceOf(kUntypedShare.options, fill);
 
   MemoryFileSystem fs(kUntypedShare.options);
   fill(fs);
@@ -818,6 +823,49 @@ TEST(MemoryWalk, ALookMadeAheadStandsForOneOnArrivalOnlyInsideItsWindow) {
   }
 }
 
+// Where the walk must check on arrival that a folder read ahead is still
+// the one read, the size, time and text of its files are fetched while the
+// check is being made, not after it: on a share each is a round trip the
+// walk would otherwise wait for at the row's turn. They then stand for
+// looks made there, and the rows are those of the walk one folder at a
+// time.
+TEST(MemoryWalk, AFolderCheckedOnArrivalHasItsFilesFetchedWhileItIsChecked) {
+  const Mount kFactsOnAShare{"share, no listed facts", {true, 0, false, 1000 * kMicrosecond}};
+  const std::string a = kRoot + "/A";
+  const std::string files[] = {a + "/PARADOX.LCK", a + "/PDOXUSRS.LCK"};
+  auto build = [&](MemoryFileSystem& fs) {
+    fs.AddFile(kRoot + "/PARADOX.LCK", "root");
+    fs.AddFile(files[0], "a");
+    fs.AddFile(files[1], NetPathFile("\\\\SRV\\DATA"));
+    Age(fs);
+  };
+  Report reference = ReferenceOf(kFactsOnAShare.options, build);
+
+  MemoryFileSystem fs(kFactsOnAShare.options);
+  build(fs);
+  auto fetched = [&] { return fs.CountsOf(files[0]).factsAhead > 0 && fs.CountsOf(files[1]).opensAhead > 0; };
+  bool fetchedWhileChecked = false;
+  fs.afterStamp = [&](const std::string& path, std::error_code) {
+    if (path != a) return;
+    AwaitCondition(fetched, "A's files fetched while A is checked");
+    fetchedWhileChecked = fetched();
+  };
+  // The walk's own work on the way from its reads ahead to A: long enough
+  // that the read of A no longer stands, and A is checked on arrival.
+  auto hook = [&](TScruteDossier&, const std::string& e) {
+    if (e.rfind("F /PARADOX.LCK", 0) != 0) return;
+    AwaitCondition([&] { return fs.CountsOf(a).listed > 0; }, "A read ahead");
+    fs.Clock().Work(kPastEveryWindow);
+  };
+  EXPECT_EQ(Difference(reference, WalkOn(fs, kRoot, 8, hook)), "");
+  EXPECT_TRUE(fetchedWhileChecked);
+  EXPECT_EQ(fs.CountsOf(a).stamps, 1) << "checked on arrival, once";
+  for (const std::string& file : files) {
+    Counts counts = fs.CountsOf(file);
+    EXPECT_EQ(counts.facts + counts.opens, 0) << file << ": looked at by the walk itself";
+  }
+}
+
 // What a fetch ahead can't do, the walk does itself, at the row's turn:
 // open a file with no descriptor to spare (the budget here leaves none
 // while the walk is in a subfolder), or take a network path longer than a
@@ -842,9 +890,7 @@ TEST(MemoryWalk, WhatAFetchAheadCannotDoTheWalkDoesItself) {
       }
       Age(fs);
     };
-    MemoryFileSystem plain(options);
-    build(plain);
-    Report reference = WalkOn(plain, kRoot, 0);
+    Report reference = ReferenceOf(options, build);
     MemoryFileSystem fs(options);
     build(fs);
     ReadAhead::Tally tally;
