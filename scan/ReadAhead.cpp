@@ -115,8 +115,39 @@ std::unique_ptr<ReadAhead::Node> ReadAhead::EnterStart(const std::string& folder
   workers_ = std::make_unique<Workers>(spin, clock_.wall);
   checks_ = std::make_unique<AheadChecks>(*workers_, share);
   SetWidth(policy_->Width());
+  std::unique_ptr<Node> first = failed ? nullptr : ReadFirstAlone(*node);
   if (!failed) ListSubfolders(*node);
+  if (first && !node->subfolders_.empty() && node->subfolders_.front() == first->entry_) {
+    first->token_ = budget_.Take();
+    HoldListing(*first);
+    node->ahead_.push_back(std::move(first));
+  }
+  first.reset();  // not read ahead after all: read again on arrival
   Entered(*node);
+  return node;
+}
+
+// Where the width is found by timing a read made alone (on a share), that
+// read is the start folder's first subfolder, made now, before the walk
+// looks at the start folder's own files: the reads ahead it lets begin
+// are then in flight while those looks are made, not only after them. It
+// is then one read ahead, and stands or is checked on arrival as any.
+std::unique_ptr<ReadAhead::Node> ReadAhead::ReadFirstAlone(Node& start) {
+  if (width_ != 0 || !policy_->TimesReadsAlone()) return nullptr;
+  const Folder& listing = start.listing;
+  size_t i = 0;
+  while (i < listing.Count() && !enters_(listing, i, start.level_)) ++i;
+  if (i == listing.Count()) return nullptr;
+  std::unique_ptr<Node> node(new Node(*this, start.level_ + 1));
+  node->parent_ = &start;
+  node->entry_ = i;
+  WalkClock::Duration started = clock_.wall();
+  if (fs_.ReadSubfolder(start.listing, listing.Name(i), node->listing, {/*stamp=*/true})) return nullptr;
+  node->readAsked_ = started;
+  node->readTook_ = clock_.wall() - started;
+  readTime_.Add(node->readTook_);
+  SetWidth(policy_->ReadAlone(node->readTook_));
+  node->state_ = State::Read;
   return node;
 }
 
@@ -482,6 +513,12 @@ void ReadAhead::Listed(Node& node) {
     return;
   }
   node.state_ = State::Read;
+  HoldListing(node);
+}
+
+// A listing read ahead, held until the walk gets there: its subfolders
+// are the next reads to begin.
+void ReadAhead::HoldListing(Node& node) {
   ListSubfolders(node);
   node.token_.Hold(node.listing.Footprint() + node.subfolders_.capacity() * sizeof(size_t));
 }

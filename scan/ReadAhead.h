@@ -180,6 +180,8 @@ class ReadAhead {
   };
 
   std::unique_ptr<Node> ReadNow(Node& parent, size_t i, std::error_code& failed);
+  std::unique_ptr<Node> ReadFirstAlone(Node& start);
+  void HoldListing(Node& node);
   void Entered(Node& node);
   void Settle(Node& node);
   void ListSubfolders(Node& node);

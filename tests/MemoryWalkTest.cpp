@@ -866,6 +866,35 @@ TEST(MemoryWalk, AFolderCheckedOnArrivalHasItsFilesFetchedWhileItIsChecked) {
   }
 }
 
+// On a share the width is found by timing a read made alone: that read is
+// the start folder's first subfolder, made before the start folder's own
+// files are looked at, so that reading ahead is under way while they are.
+// The folder is then held as read ahead, read once, and the rows are those
+// of the walk one folder at a time.
+TEST(MemoryWalk, OnAShareTheFirstSubfolderIsReadBeforeTheStartFoldersFiles) {
+  const MemoryFileSystem::Options kFactsOnAShare{true, 0, false, 1000 * kMicrosecond};
+  const std::string a = kRoot + "/A", file = kRoot + "/PARADOX.LCK";
+  auto build = [&](MemoryFileSystem& fs) {
+    fs.AddFile(file, "root");
+    fs.AddFile(a + "/PARADOX.LCK", "a");
+    fs.AddFolder(kRoot + "/B");
+    Age(fs);
+  };
+  Report reference = ReferenceOf(kFactsOnAShare, build);
+
+  MemoryFileSystem fs(kFactsOnAShare);
+  build(fs);
+  int looksBeforeTheRead = -1;
+  fs.onRead = [&](const std::string& path) {
+    Counts counts = fs.CountsOf(file);
+    if (path == a && looksBeforeTheRead < 0) looksBeforeTheRead = counts.facts + counts.factsAhead;
+  };
+  EXPECT_EQ(Difference(reference, WalkOn(fs, kRoot, -1)), "");
+  EXPECT_EQ(looksBeforeTheRead, 0) << "the start folder's file was looked at first";
+  EXPECT_EQ(fs.CountsOf(a).reads, 1);
+  EXPECT_EQ(fs.CountsOf(kRoot + "/B").readsAhead, 1) << "B not read ahead";
+}
+
 // What a fetch ahead can't do, the walk does itself, at the row's turn:
 // open a file with no descriptor to spare (the budget here leaves none
 // while the walk is in a subfolder), or take a network path longer than a
