@@ -345,27 +345,22 @@ bool ReadAhead::TakeCheck(Node& node) {
     Folder& parent = node.parent_->listing;
     node.check_ = std::make_unique<AheadChecks::Check>(fs_, clock_, parent, parent.Name(node.entry_));
   }
-  return AnswerOf(*node.check_, makeNow, [&] {
-    WalkClock::Duration now = clock_.wall();
-    std::vector<AheadChecks::Look*> own;
-    AddLooks(node, own);
-    checks_->Begin(own, now, /*again=*/true);
-    LookAhead(node, now, /*again=*/true);
-  });
+  return AnswerOf(*node.check_, makeNow, [&] { LookAhead(node, clock_.wall(), /*again=*/true); });
 }
 
 bool ReadAhead::LooksAhead() const { return checks_->On() && width_ > 0 && !policy_->Probing(); }
 
-// Begins the looks at the next kFoldersAhead folders the walk reaches after
-// `from` (the folder it is in, or is about to enter): below `from`, then
-// below each folder around it, innermost first; each folder's check and
-// its files' looks together, so that they are as fresh when the walk gets
-// there. `again`: those made before are made again where older than they
-// took.
+// Begins the looks at the files of `from` (the folder the walk is about
+// to enter), first, and at the next kFoldersAhead folders it reaches
+// after it: below `from`, then below each folder around it, innermost
+// first; each folder's check and its files' looks together, so that they
+// are as fresh when the walk gets there. `again`: those made before are
+// made again where older than they took.
 void ReadAhead::LookAhead(Node& from, WalkClock::Duration now, bool again) {
   if (!LooksAhead()) return;
   bool folders = checks_->WorthMakingAhead(AheadChecks::kFolder);
   std::vector<AheadChecks::Look*> next;
+  AddLooks(from, next);
   CollectLooks(from, folders, next);
   for (auto it = path_.rbegin(); it != path_.rend() && lookedAt_ < AheadChecks::kFoldersAhead; ++it)
     if (*it != &from) CollectLooks(**it, folders, next);

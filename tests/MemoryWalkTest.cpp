@@ -73,6 +73,9 @@ const Mount kLocal{"local", {false, 0, false, 0}};
 // A round trip at the least a share's takes.
 const Mount kShare{"share", {true, 0, false, 300 * kMicrosecond}};
 // A share whose listings give no entry's kind: each is looked up.
+// Files' sizes and times asked of them, as where the listing gives none,
+// each request a round trip of a millisecond.
+const Mount kFactsOnAShare{"share, no listed facts", {true, 0, false, 1000 * kMicrosecond}};
 const Mount kUntypedShare{"share, untyped listings", {true, 0, false, 300 * kMicrosecond, true}};
 const Mount kMounts[] = {
     kLocal,
@@ -721,7 +724,6 @@ TEST(MemoryWalk, ALookMadeAheadStandsForOneOnArrivalOnlyInsideItsWindow) {
   const Mount kOnAShare{"share", {true, 0, true, 1000 * kMicrosecond}};
   const Mount kOnADisk{"local", {false, 0, true, 0}};
   // Files' sizes and times asked of them, as where the listing gives none.
-  const Mount kFactsOnAShare{"share, no listed facts", {true, 0, false, 1000 * kMicrosecond}};
   const Mount kFactsOnADisk{"local, no listed facts", {false, 0, false, 0}};
   // One reader, which reads A, B and C in that order: once C is read, the
   // reads of A and B are over.
@@ -830,7 +832,6 @@ TEST(MemoryWalk, ALookMadeAheadStandsForOneOnArrivalOnlyInsideItsWindow) {
 // looks made there, and the rows are those of the walk one folder at a
 // time.
 TEST(MemoryWalk, AFolderCheckedOnArrivalHasItsFilesFetchedWhileItIsChecked) {
-  const Mount kFactsOnAShare{"share, no listed facts", {true, 0, false, 1000 * kMicrosecond}};
   const std::string a = kRoot + "/A";
   const std::string files[] = {a + "/PARADOX.LCK", a + "/PDOXUSRS.LCK"};
   auto build = [&](MemoryFileSystem& fs) {
@@ -872,7 +873,6 @@ TEST(MemoryWalk, AFolderCheckedOnArrivalHasItsFilesFetchedWhileItIsChecked) {
 // The folder is then held as read ahead, read once, and the rows are those
 // of the walk one folder at a time.
 TEST(MemoryWalk, OnAShareTheFirstSubfolderIsReadBeforeTheStartFoldersFiles) {
-  const MemoryFileSystem::Options kFactsOnAShare{true, 0, false, 1000 * kMicrosecond};
   const std::string a = kRoot + "/A", file = kRoot + "/PARADOX.LCK";
   auto build = [&](MemoryFileSystem& fs) {
     fs.AddFile(file, "root");
@@ -880,9 +880,9 @@ TEST(MemoryWalk, OnAShareTheFirstSubfolderIsReadBeforeTheStartFoldersFiles) {
     fs.AddFolder(kRoot + "/B");
     Age(fs);
   };
-  Report reference = ReferenceOf(kFactsOnAShare, build);
+  Report reference = ReferenceOf(kFactsOnAShare.options, build);
 
-  MemoryFileSystem fs(kFactsOnAShare);
+  MemoryFileSystem fs(kFactsOnAShare.options);
   build(fs);
   int looksBeforeTheRead = -1;
   fs.onRead = [&](const std::string& path) {
