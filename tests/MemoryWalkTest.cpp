@@ -895,6 +895,40 @@ TEST(MemoryWalk, OnAShareTheFirstSubfolderIsReadBeforeTheStartFoldersFiles) {
   EXPECT_EQ(fs.CountsOf(kRoot + "/B").readsAhead, 1) << "B not read ahead";
 }
 
+// The first subfolder, read before the start folder's files are looked
+// at, changed while the walk is at them and past every window: the walk
+// shows it as reading it then would, a link never entered.
+TEST(MemoryWalk, TheFirstSubfolderChangedWhileTheStartFoldersFilesAreLookedAtIsSeenAsItIsThen) {
+  const std::string a = kRoot + "/A";
+  for (Change change : {Change::SwapForLink, Change::Replace, Change::AddEntries, Change::Remove, Change::Shut,
+                        Change::RewriteLockFiles, Change::NewNetPaths}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    bool readBefore = false;
+    auto walk = [&](int width) {
+      MemoryFileSystem fs(kFactsOnAShare.options);
+      fs.AddFile(kRoot + "/PARADOX.LCK", "root");
+      fs.AddFile(a + "/PARADOX.LCK", "a");
+      fs.AddFile(a + "/PdoxUsrs.Lck", NetPathFile("\\\\SRV\\DATA"));
+      fs.AddFolder(a + "/deeper");
+      fs.AddFolder(kRoot + "/B");
+      Age(fs);
+      bool changed = false;
+      auto hook = [&](TScruteDossier&, const std::string& e) {
+        if (changed || e.rfind("F /PARADOX.LCK", 0) != 0) return;
+        changed = true;
+        readBefore = fs.CountsOf(a).reads > 0;
+        fs.Clock().Work(kPastEveryWindow);
+        EXPECT_TRUE(Apply(fs, change, a, kRoot + "/B"));
+      };
+      return WalkOn(fs, kRoot, width, hook);
+    };
+    Report reference = walk(0);
+    Report ahead = walk(-1);
+    EXPECT_TRUE(readBefore) << "A was not read before the change";
+    EXPECT_EQ(Difference(reference, ahead), "");
+  }
+}
+
 // What a fetch ahead can't do, the walk does itself, at the row's turn:
 // open a file with no descriptor to spare (the budget here leaves none
 // while the walk is in a subfolder), or take a network path longer than a
