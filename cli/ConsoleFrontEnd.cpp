@@ -35,6 +35,11 @@ void ConsoleFrontEnd::SayWhyKept(const FoundFile& file) {
     Say("dravell-scan: files were kept because this user can't see whether other processes use "
         "them; run it as root or as the files' owner");
   }
+  const char* untold = UntoldText(file.holdersUntold);
+  if (untold && !toldUntold_[static_cast<int>(file.holdersUntold)]) {
+    toldUntold_[static_cast<int>(file.holdersUntold)] = true;
+    Say(std::string("dravell-scan: ") + untold);
+  }
 }
 
 bool ConsoleFrontEnd::Write(const std::string& text) {

@@ -172,13 +172,16 @@ const char* Outcome(FoundFile::Outcome outcome) {
 nlohmann::ordered_json Holders(const std::vector<FileHolder>& holders) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const FileHolder& h : holders) {
+    auto text = [](const std::optional<std::string>& t) {
+      return t ? nlohmann::ordered_json(ValidUtf8(*t)) : nlohmann::ordered_json(nullptr);
+    };
     nlohmann::ordered_json one;
-    one["pid"] = h.pid;
-    one["program"] = ValidUtf8(h.program);
-    one["user"] = ValidUtf8(h.user);
+    one["pid"] = h.pid ? nlohmann::ordered_json(*h.pid) : nlohmann::ordered_json(nullptr);
+    one["program"] = text(h.program);
+    one["user"] = text(h.user);
     if (h.OverSmb()) {
-      one["client_user"] = ValidUtf8(h.clientUser);
-      one["client_machine"] = ValidUtf8(h.clientMachine);
+      one["client_user"] = text(h.clientUser);
+      one["client_machine"] = text(h.clientMachine);
     }
     list.push_back(one);
   }

@@ -3,21 +3,41 @@
 // delete this lock file?".
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace dravell {
 
+// What a system tells of one holder. A field it did not tell is absent,
+// never 0 or "": a process on this machine has a pid, and a program and an
+// account where this user may read them; a client of the file server has
+// the account it logged in with and its machine where the server tells
+// them, and has the server's own process beside them where that is on this
+// machine (Samba's smbd). Texts are as a person should read them: nothing
+// in them can drive a terminal or break a line.
 struct FileHolder {
-  int64_t pid = 0;       // as this machine numbers processes
-  std::string program;   // the process's own name, as ps shows it
-  std::string user;      // the account it runs as: its login name, else its number
-  // When the holder is the file server, the client it serves the file to:
-  // the user name the client logged in with and its machine (address,
-  // and name when known). Empty otherwise.
-  std::string clientUser;
-  std::string clientMachine;
+  std::optional<int64_t> pid;          // as this machine numbers processes
+  std::optional<std::string> program;  // as ps or Task Manager names it
+  std::optional<std::string> user;     // the account it runs as: Linux login name (else its
+                                       // number), Windows DOMAIN\user
+  std::optional<std::string> clientUser;
+  std::optional<std::string> clientMachine;
 
-  bool OverSmb() const { return !clientUser.empty() || !clientMachine.empty(); }
+  bool OverSmb() const { return clientUser.has_value() || clientMachine.has_value(); }
+};
+
+// Why no holder is named for a file in use, where the admin can do
+// something about it; None where the system named whom it could.
+enum class HoldersUntold {
+  None,
+  Refused,  // the service refused this user: an administrator would be told
+  Late,     // the service did not answer in time: it is not asked again in this run
+};
+
+struct HolderAnswer {
+  std::vector<FileHolder> holders;
+  HoldersUntold untold = HoldersUntold::None;
 };
 
 }  // namespace dravell

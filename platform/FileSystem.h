@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/FileHolder.h"
+#include "platform/HolderQuestions.h"
 #include "platform/Path.h"
 
 namespace dravell {
@@ -256,11 +257,12 @@ class FileSystem {
   // the answer is FsErrc::CannotCheck.
   virtual std::error_code CheckRemovable(const std::string& path) = 0;
   // Who holds the file open, as far as this system tells this user: none
-  // where it can't tell (the default), or where no one does. For asking
-  // after a delete or a check found the file in use; it never changes the
-  // file, and it takes no longer than a short time limit.
-  virtual std::vector<FileHolder> WhoHolds(const std::string& path) {
-    (void)path;
+  // where it can't tell (the default), or where no one does, and why none
+  // was named where the admin could help it. For asking after a delete or
+  // a check found the file in use; it never changes the file, and a slow
+  // service is asked within the run's limits (HolderQuestions).
+  virtual HolderAnswer WhoHolds(const std::string& path, HolderQuestions& questions) {
+    (void)path, (void)questions;
     return {};
   }
 

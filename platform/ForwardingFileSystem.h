@@ -46,7 +46,9 @@ class ForwardingFileSystem : public FileSystem {
   std::error_code CheckRemovable(const std::string& path) override {
     return target_.CheckRemovable(path);
   }
-  std::vector<FileHolder> WhoHolds(const std::string& path) override { return target_.WhoHolds(path); }
+  HolderAnswer WhoHolds(const std::string& path, HolderQuestions& questions) override {
+    return target_.WhoHolds(path, questions);
+  }
 
  protected:
   FileSystem& target_;

@@ -60,6 +60,38 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+bool IsControlSequence(std::string_view s, size_t i, size_t n) {
+  auto b = static_cast<unsigned char>(s[i]);
+  if (n == 1) return b < 0x20 || b == 0x7F;
+  return n == 2 && b == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0;  // C1
+}
+
+namespace {
+
+// The three bytes of one UTF-16 surrogate, as WTF-8 carries an unpaired one.
+bool IsSurrogateAt(std::string_view s, size_t i) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  return i + 3 <= s.size() && b(0) == 0xED && (b(1) & 0xE0) == 0xA0 && (b(2) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+std::string ShownAsWindowsDoes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t n = Utf8SequenceAt(text, i);
+    if (n == 0 || IsControlSequence(text, i, n)) {
+      out += "\xEF\xBF\xBD";
+      i += n ? n : IsSurrogateAt(text, i) ? 3 : 1;
+    } else {
+      out.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
 std::string ControlsAsQuestionMarks(std::string text) {
   for (char& c : text)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';

@@ -21,6 +21,16 @@ size_t Utf8SequenceAt(std::string_view s, size_t i);
 std::string ValidUtf8(std::string_view text);
 bool IsValidUtf8(std::string_view text);
 
+// Whether the valid sequence of n bytes at s[i] is a control character:
+// C0, DEL or C1.
+bool IsControlSequence(std::string_view s, size_t i, size_t n);
+
+// Text as Windows shows it: what can't be shown as it is (an unpaired
+// surrogate, a stray byte, a control character) becomes U+FFFD, once for
+// each UTF-16 unit or stray byte. For paths, and for names chosen by
+// others (a program's, an account's), on Windows.
+std::string ShownAsWindowsDoes(std::string_view text);
+
 // The text with each ASCII control character (and DEL) replaced by "?":
 // for names chosen by others (a process's, a client machine's), which must
 // never drive a terminal or break a log line.

@@ -14,43 +14,46 @@ bool FileIsPresent(const std::string& path, FileSystem& fs) {
 
 namespace {
 
-void Record(FoundFile& file, FoundFile::Outcome outcome, const std::error_code& answer, FileSystem& fs) {
+void Record(FoundFile& file, FoundFile::Outcome outcome, const std::error_code& answer, FileSystem& fs,
+            HolderQuestions& questions) {
   file.outcome = outcome;
   if (file.KeptOrWouldBe()) {
-    RecordRefusal(file, answer, fs);
+    RecordRefusal(file, answer, fs, questions);
   } else {
     file.keptBecause.clear();
     file.holders.clear();
+    file.holdersUntold = HoldersUntold::None;
   }
 }
 
 }  // namespace
 
-void DealWithFile(FoundFile& file, FileAction action, FileSystem& fs) {
+void DealWithFile(FoundFile& file, FileAction action, FileSystem& fs, HolderQuestions& questions) {
   using O = FoundFile::Outcome;
   switch (action) {
     case FileAction::List:
-      Record(file, O::Listed, {}, fs);
+      Record(file, O::Listed, {}, fs, questions);
       return;
     case FileAction::Delete: {
       // The delete call's answer says why a file stayed, but only the
       // file's absence says it went.
       std::error_code answer = fs.RemoveFile(file.path);
-      Record(file, FileIsPresent(file.path, fs) ? O::Kept : O::Deleted, answer, fs);
+      Record(file, FileIsPresent(file.path, fs) ? O::Kept : O::Deleted, answer, fs, questions);
       return;
     }
     case FileAction::Check: {
       std::error_code answer = fs.CheckRemovable(file.path);
-      Record(file, answer ? O::WouldBeKept : O::Deletable, answer, fs);
+      Record(file, answer ? O::WouldBeKept : O::Deletable, answer, fs, questions);
       return;
     }
   }
 }
 
-bool DeleteOneFile(FoundFile& file, const std::function<bool()>& confirmed, FileSystem& fs) {
+bool DeleteOneFile(FoundFile& file, const std::function<bool()>& confirmed, FileSystem& fs,
+                   HolderQuestions& questions) {
   if (!FileIsPresent(file.path, fs) || !confirmed()) return false;
   std::error_code refused = fs.RemoveFile(file.path);
-  Record(file, refused ? FoundFile::Outcome::Kept : FoundFile::Outcome::Deleted, refused, fs);
+  Record(file, refused ? FoundFile::Outcome::Kept : FoundFile::Outcome::Deleted, refused, fs, questions);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/FileSystem.h"
+#include "platform/HolderQuestions.h"
 #include "search/FoundFile.h"
 
 namespace dravell {
@@ -24,12 +25,14 @@ bool FileIsPresent(const std::string& path, FileSystem& fs = SystemFileSystem())
 
 // Does `action` to the file and records what became of it: Listed;
 // Deleted or Kept; Deletable or WouldBeKept. A file kept, or that would
-// be, carries why and who holds it.
-void DealWithFile(FoundFile& file, FileAction action, FileSystem& fs);
+// be, carries why and who holds it, asked as the run's questions allow.
+void DealWithFile(FoundFile& file, FileAction action, FileSystem& fs, HolderQuestions& questions);
 
 // The row menu's delete of one listed file: nothing at all (false) when no
 // file is there or `confirmed` says no; else deleted, and the delete
 // call's own report is the outcome: Deleted, or Kept with why.
-bool DeleteOneFile(FoundFile& file, const std::function<bool()>& confirmed, FileSystem& fs);
+// That delete is a run of its own: `questions` are its.
+bool DeleteOneFile(FoundFile& file, const std::function<bool()>& confirmed, FileSystem& fs,
+                   HolderQuestions& questions);
 
 }  // namespace dravell

@@ -74,34 +74,76 @@ std::string Fill(const std::string& text, const std::vector<Field>& fields) {
 
 }  // namespace
 
-void RecordRefusal(FoundFile& file, const std::error_code& answer, FileSystem& fs) {
+void RecordRefusal(FoundFile& file, const std::error_code& answer, FileSystem& fs,
+                   HolderQuestions& questions) {
   file.keptBecause = answer;
-  file.holders.clear();
-  if (ReasonKept(answer) == KeptReason::InUse) file.holders = fs.WhoHolds(file.path);
+  HolderAnswer named;
+  if (ReasonKept(answer) == KeptReason::InUse) named = fs.WhoHolds(file.path, questions);
+  file.holders = std::move(named.holders);
+  file.holdersUntold = named.untold;
 }
+
+namespace {
+
+// The sentence for what the record holds: one key for each set of fields,
+// so that no text ever shows a field that is absent.
+const char* HolderKey(const FileHolder& h) {
+  if (h.OverSmb()) {
+    if (h.clientUser && h.clientMachine) return "in use over SMB by {client_user} from {client_machine}";
+    return h.clientUser ? "in use over SMB by {client_user}" : "in use over SMB from {client_machine}";
+  }
+  if (!h.pid) return nullptr;
+  if (h.program) return h.user ? "in use by {program} (pid {pid}, user {user})" : "in use by {program} (pid {pid})";
+  return h.user ? "in use by an unnamed process (pid {pid}, user {user})" : "in use by an unnamed process (pid {pid})";
+}
+
+}  // namespace
 
 std::string HolderText(const FileHolder& holder, bool translated) {
-  std::string key = holder.OverSmb() ? "in use over SMB by {client_user} from {client_machine}"
-                                     : "in use by {program} (pid {pid}, user {user})";
+  const char* key = HolderKey(holder);
+  if (!key) return std::string();
   return Fill(translated ? TranslateText(key) : key,
-              {{"{program}", holder.program},
-               {"{pid}", std::to_string(holder.pid)},
-               {"{user}", holder.user},
-               {"{client_user}", holder.clientUser},
-               {"{client_machine}", holder.clientMachine}});
+              {{"{program}", holder.program.value_or("")},
+               {"{pid}", holder.pid ? std::to_string(*holder.pid) : ""},
+               {"{user}", holder.user.value_or("")},
+               {"{client_user}", holder.clientUser.value_or("")},
+               {"{client_machine}", holder.clientMachine.value_or("")}});
 }
 
-std::string WhyKeptText(const FoundFile& file) {
-  if (file.holders.empty()) return ReasonText(ReasonKept(file.keptBecause));
+namespace {
+
+// Each holder's text after the other, or the reason where none has one.
+std::string Holders(const FoundFile& file, bool translated, const char* between) {
   std::string text;
-  for (const FileHolder& h : file.holders) text += (text.empty() ? "" : "; ") + HolderText(h, false);
-  return text;
+  for (const FileHolder& h : file.holders) {
+    std::string one = HolderText(h, translated);
+    if (!one.empty()) text += (text.empty() ? "" : between) + one;
+  }
+  if (!text.empty()) return text;
+  const char* reason = ReasonText(ReasonKept(file.keptBecause));
+  return translated ? TranslateText(reason) : reason;
+}
+
+}  // namespace
+
+std::string WhyKeptText(const FoundFile& file) { return Holders(file, false, "; "); }
+
+const char* UntoldText(HoldersUntold untold) {
+  switch (untold) {
+    case HoldersUntold::None: return nullptr;
+    case HoldersUntold::Refused:
+      return "Windows refused to name the programs that hold the files kept; run as an administrator to "
+             "have them named";
+    case HoldersUntold::Late:
+      return "Windows did not name the programs that hold the files kept in time; it is not asked again "
+             "in this run";
+  }
+  return nullptr;
 }
 
 std::string WhyKeptLines(const FoundFile& file) {
-  if (file.holders.empty()) return TranslateText(ReasonText(ReasonKept(file.keptBecause)));
-  std::string text;
-  for (const FileHolder& h : file.holders) text += (text.empty() ? "" : "\n") + HolderText(h, true);
+  std::string text = Holders(file, true, "\n");
+  if (const char* untold = UntoldText(file.holdersUntold)) text += "\n" + TranslateText(untold);
   return text;
 }
 

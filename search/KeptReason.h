@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/FileSystem.h"
+#include "platform/HolderQuestions.h"
 #include "search/FoundFile.h"
 
 namespace dravell {
@@ -35,18 +36,24 @@ const char* ReasonName(KeptReason reason);
 const char* ReasonText(KeptReason reason);
 
 // Records the answer of the delete (or its check) that refused the file,
-// and, when it is in use, who holds it.
-void RecordRefusal(FoundFile& file, const std::error_code& answer, FileSystem& fs);
+// and, when it is in use, who holds it, asked as the run asks.
+void RecordRefusal(FoundFile& file, const std::error_code& answer, FileSystem& fs,
+                   HolderQuestions& questions);
 
-// "in use by PROGRAM (pid PID, user USER)", or for a client of the file
-// server "in use over SMB by USER from MACHINE"; in the active catalog's
-// language when `translated`.
+// "in use by PROGRAM (pid PID, user USER)", without what the holder's
+// record lacks, or for a client of the file server "in use over SMB by
+// USER from MACHINE"; in the active catalog's language when `translated`.
+// Empty for a holder with nothing to name.
 std::string HolderText(const FileHolder& holder, bool translated);
 // Why the file was kept, on one line: who holds it when that is known,
 // else the reason. In English, for messages and logs.
 std::string WhyKeptText(const FoundFile& file);
+// What would help when no one could be named (HoldersUntold), in English;
+// null for None. Said once per run, and under a kept file in the window.
+const char* UntoldText(HoldersUntold untold);
 // The same for people reading the window, in its language: the reason,
-// or each holder on a line of its own.
+// or each holder on a line of its own; then, on a line of its own, what
+// would help where no one could be named.
 std::string WhyKeptLines(const FoundFile& file);
 
 }  // namespace dravell

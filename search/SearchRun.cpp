@@ -1,5 +1,7 @@
 #include "search/SearchRun.h"
 
+#include <utility>
+
 #include "i18n/Translate.h"
 #include "search/NetFilePath.h"
 
@@ -24,6 +26,13 @@ void ConfigureLockFileWalk(TScruteDossier& walk) {
   walk.TextWanted = [](std::string_view name) -> int64_t { return RecordsNetPath(name) ? kNetPathOffset : -1; };
 }
 
+HolderQuestions RunQuestions(const TScruteDossier& walk) {
+  HolderQuestions::Options options;
+  options.now = walk.Clock.wall;
+  options.whileWaiting = walk.PumpMessages;
+  return HolderQuestions(std::move(options));
+}
+
 std::string FileNamePart(const std::string& path) { return std::string(NamePart(path)); }
 
 void SearchRun::SetCursor(AppCursor cursor) {
@@ -31,6 +40,11 @@ void SearchRun::SetCursor(AppCursor cursor) {
 }
 
 void SearchRun::Run() {
+  struct OwnQuestions {
+    SearchRun& run;
+    HolderQuestions outer;
+    ~OwnQuestions() { run.questions_ = std::move(outer); }
+  } own{*this, std::exchange(questions_, RunQuestions(walk_))};
   shown_.ClearRows();
   if (window_) window_->AttachRowMenu(false);
   try {
@@ -66,7 +80,7 @@ void SearchRun::ScruteDossierFichier(TScruteDossier& Sender, const std::string& 
   shown_.UpdateRow(row, file);
   FileAction action = shown_.DeleteSwitchChecked() ? FileAction::Delete : WithoutDeleting;
   if (action == FileAction::List) return;
-  DealWithFile(file, action, fs_);
+  DealWithFile(file, action, fs_, questions_);
   shown_.UpdateRow(row, file);
 }
 

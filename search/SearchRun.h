@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/FileSystem.h"
+#include "platform/HolderQuestions.h"
 #include "scan/Scrute.h"
 #include "search/FileOutcome.h"
 #include "search/WindowServices.h"
@@ -23,6 +24,11 @@ bool RecordsNetPath(std::string_view fileName);
 // every subfolder, down to 10000 levels; the network path of each
 // PDOXUSRS.LCK read ahead with its folder on a share.
 void ConfigureLockFileWalk(TScruteDossier& walk);
+
+// How a run of this walk asks who holds the files it keeps: timed on the
+// walk's clock, and pumping the window while a question waits as the walk
+// pumps it.
+HolderQuestions RunQuestions(const TScruteDossier& walk);
 
 class SearchRun {
  public:
@@ -49,6 +55,9 @@ class SearchRun {
   RunFrontEnd& shown_;
   WindowServices* window_ = nullptr;  // when run in a window
   FileSystem& fs_;
+  // The questions of the run under way; a nested run has its own, and the
+  // outer one's come back when it ends.
+  HolderQuestions questions_;
 };
 
 // The part of a path after its last folder separator.

@@ -26,8 +26,8 @@ TEST(Catalog, HeaderDeclaresUtf8AndFrench) {
   EXPECT_NE(entries[0].second.find("X-Poedit-Language: French\n"), std::string::npos);
 }
 
-// The window's twenty-six texts, and those telling why a file was kept
-// and who holds it.
+// The window's twenty-six texts, and those telling why a file was kept,
+// who holds it, and why no one could be named.
 TEST(Catalog, HoldsExactlyItsEntriesInKeyByteOrder) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"An error occurs !", "Une erreur est survenue !"},
@@ -55,15 +55,28 @@ TEST(Catalog, HoldsExactlyItsEntriesInKeyByteOrder) {
       {"This program search and delete from the drive or a directory",
        "Ce programme cherche et supprime du disque ou du répertoire"},
       {"Times New Roman", "Times New Roman"},
+      {"Windows did not name the programs that hold the files kept in time; it is not asked again in this run",
+       "Windows n'a pas nommé à temps les programmes qui tiennent les fichiers gardés ; il n'est plus "
+       "interrogé pendant cette recherche"},
+      {"Windows refused to name the programs that hold the files kept; run as an administrator to have them "
+       "named",
+       "Windows a refusé de nommer les programmes qui tiennent les fichiers gardés ; lancez le programme en "
+       "tant qu'administrateur pour les voir nommés"},
       {"Yes", "Oui"},
       {"access denied by the system or the file server",
        "accès refusé par le système ou le serveur de fichiers"},
       {"c:\\", "c:\\"},
       {"gone before it could be dealt with", "disparu avant d'avoir pu être traité"},
+      {"in use by an unnamed process (pid {pid})", "utilisé par un processus sans nom (pid {pid})"},
+      {"in use by an unnamed process (pid {pid}, user {user})",
+       "utilisé par un processus sans nom (pid {pid}, utilisateur {user})"},
       {"in use by another process", "utilisé par un autre processus"},
+      {"in use by {program} (pid {pid})", "utilisé par {program} (pid {pid})"},
       {"in use by {program} (pid {pid}, user {user})", "utilisé par {program} (pid {pid}, utilisateur {user})"},
+      {"in use over SMB by {client_user}", "utilisé via SMB par {client_user}"},
       {"in use over SMB by {client_user} from {client_machine}",
        "utilisé via SMB par {client_user} depuis {client_machine}"},
+      {"in use over SMB from {client_machine}", "utilisé via SMB depuis {client_machine}"},
       {"not a regular file", "pas un fichier ordinaire"},
       {"pdoxusrs.net;pdoxusrs.lck;paradox.lck", "pdoxusrs.net;pdoxusrs.lck;paradox.lck"},
       {"this user can't tell whether another process uses it",

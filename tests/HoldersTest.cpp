@@ -28,6 +28,19 @@ std::string OwnProgramName() {
   return comm;
 }
 
+std::vector<FileHolder> Named(FileSystem& fs, const std::string& path) {
+  HolderQuestions questions;
+  return fs.WhoHolds(path, questions).holders;
+}
+
+FileHolder Process(int64_t pid, const char* program, const char* user) {
+  FileHolder h;
+  h.pid = pid;
+  h.program = program;
+  h.user = user;
+  return h;
+}
+
 struct HeldAs {
   const char* what;
   bool mapOnly;
@@ -45,7 +58,7 @@ TEST(WhoHolds, NamesEachProcessThatHasTheFileOpenOrMapped) {
     ::chmod(path.c_str(), 0666);
     PosixFileSystem fs;
     Holder holder(path, c.asNobody ? NobodyUid() : 0, c.mapOnly);
-    std::vector<FileHolder> named = fs.WhoHolds(path);
+    std::vector<FileHolder> named = Named(fs, path);
     ASSERT_EQ(named.size(), 1u) << c.what;
     EXPECT_EQ(named[0].pid, holder.pid()) << c.what;
     EXPECT_EQ(named[0].program, OwnProgramName()) << c.what;  // a fork keeps its name
@@ -58,18 +71,18 @@ TEST(WhoHolds, NamesEveryHolderOnceAndNoneWhenFree) {
   TempTree t;
   std::string path = t.File("PARADOX.LCK", "x");
   PosixFileSystem fs;
-  EXPECT_TRUE(fs.WhoHolds(path).empty());
+  EXPECT_TRUE(Named(fs, path).empty());
   {
     Holder first(path), second(path, 0, true);
-    std::vector<FileHolder> named = fs.WhoHolds(path);
+    std::vector<FileHolder> named = Named(fs, path);
     ASSERT_EQ(named.size(), 2u);
-    std::vector<int64_t> pids = {named[0].pid, named[1].pid};
+    std::vector<int64_t> pids = {named[0].pid.value_or(0), named[1].pid.value_or(0)};
     std::sort(pids.begin(), pids.end());
     std::vector<int64_t> expected = {first.pid(), second.pid()};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(pids, expected);
   }
-  EXPECT_TRUE(fs.WhoHolds(path).empty());
+  EXPECT_TRUE(Named(fs, path).empty());
 }
 
 // A user who may not look into another's processes is told of its own:
@@ -83,7 +96,7 @@ TEST(WhoHolds, ProcessesThisUserCannotSeeIntoAreLeftOut) {
   pid_t visible = byNobody.pid();
   int status = testing::AsNobody([&] {
     PosixFileSystem fs;
-    std::vector<FileHolder> named = fs.WhoHolds(path);
+    std::vector<FileHolder> named = Named(fs, path);
     return named.size() == 1 && named[0].pid == visible && named[0].user == "nobody" ? 0 : 1;
   });
   EXPECT_EQ(status, 0);
@@ -96,8 +109,8 @@ TEST(WhoHolds, NeverFollowsALink) {
   t.Link(target, "PARADOX.LCK");
   Holder holder(target);
   PosixFileSystem fs;
-  EXPECT_TRUE(fs.WhoHolds(t.Path("PARADOX.LCK")).empty());
-  EXPECT_EQ(fs.WhoHolds(target).size(), 1u);
+  EXPECT_TRUE(Named(fs, t.Path("PARADOX.LCK")).empty());
+  EXPECT_EQ(Named(fs, target).size(), 1u);
 }
 
 // The run records holders only for a file kept because it is in use.
@@ -112,8 +125,9 @@ TEST(WhoHolds, RecordedForAFileInUseOnly) {
   FoundFile inUse, protectedFile;
   inUse.path = held;
   protectedFile.path = locked;
-  RecordRefusal(inUse, fs.RemoveFile(held), fs);
-  RecordRefusal(protectedFile, fs.RemoveFile(locked), fs);
+  HolderQuestions questions;
+  RecordRefusal(inUse, fs.RemoveFile(held), fs, questions);
+  RecordRefusal(protectedFile, fs.RemoveFile(locked), fs, questions);
   ASSERT_EQ(inUse.holders.size(), 1u);
   EXPECT_EQ(WhyKeptText(inUse), "in use by " + OwnProgramName() + " (pid " +
                                     std::to_string(holder.pid()) + ", user root)");
@@ -124,8 +138,10 @@ TEST(WhoHolds, RecordedForAFileInUseOnly) {
 
 // A program's name is the holder's own: braces in it are not filled in.
 TEST(WhoHolds, TextsTakeNamesAsTheyAre) {
-  FileHolder local{12, "{user}", "alice", "", ""};
-  FileHolder client{34, "smbd", "root", "bob", "PC-7 (10.0.0.7)"};
+  FileHolder local = Process(12, "{user}", "alice");
+  FileHolder client = Process(34, "smbd", "root");
+  client.clientUser = "bob";
+  client.clientMachine = "PC-7 (10.0.0.7)";
   EXPECT_EQ(HolderText(local, false), "in use by {user} (pid 12, user alice)");
   EXPECT_EQ(HolderText(client, false), "in use over SMB by bob from PC-7 (10.0.0.7)");
   FoundFile both;
@@ -236,7 +252,7 @@ SambaClients::Options Answering(const std::string& program) {
   return options;
 }
 
-std::vector<FileHolder> ServedBy16() { return {{16, "smbd", "root", "", ""}, {20, "python3", "root", "", ""}}; }
+std::vector<FileHolder> ServedBy16() { return {Process(16, "smbd", "root"), Process(20, "python3", "root")}; }
 
 TEST(SambaClients, TheServerBecomesItsClients) {
   std::string report = kReport;
@@ -252,7 +268,7 @@ TEST(SambaClients, TheServerBecomesItsClients) {
   EXPECT_EQ(holders[1].program, "python3");
   EXPECT_FALSE(holders[1].OverSmb());
   // No server among the holders: Samba is not asked.
-  std::vector<FileHolder> local = {{20, "python3", "root", "", ""}};
+  std::vector<FileHolder> local = {Process(20, "python3", "root")};
   samba.Name(65024, 11027004, "PDOXUSRS.LCK", local);
   EXPECT_EQ(standIn.Runs(), 1);
 }

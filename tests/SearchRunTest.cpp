@@ -341,7 +341,8 @@ TEST(FileOutcome, EachModeOfTheRunAndTheRowMenusDelete) {
     FoundFile file;
     file.path = kData + "/" + c.folder + "/PARADOX.LCK";
     int asked = 0;
-    EXPECT_TRUE(DeleteOneFile(file, [&] { return ++asked > 0; }, fs)) << c.folder;
+    HolderQuestions questions;
+    EXPECT_TRUE(DeleteOneFile(file, [&] { return ++asked > 0; }, fs, questions)) << c.folder;
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(Told(file), c.rowMenu) << c.folder;
   }
@@ -352,13 +353,14 @@ TEST(FileOutcome, TheRowMenuDoesNothingWithoutAFileOrAYes) {
   Plant(fs);
   FoundFile file;
   file.path = kData + "/free/PARADOX.LCK";
-  EXPECT_FALSE(DeleteOneFile(file, [] { return false; }, fs));
+  HolderQuestions questions;
+  EXPECT_FALSE(DeleteOneFile(file, [] { return false; }, fs, questions));
   EXPECT_TRUE(FileIsPresent(file.path, fs)) << "answered no: left alone";
   EXPECT_EQ(file.outcome, FoundFile::Outcome::Listed);
   for (const std::string& absent : {kData + "/free/PDOXUSRS.NET", kData + "/free"}) {
     file.path = absent;
     bool asked = false;
-    EXPECT_FALSE(DeleteOneFile(file, [&] { return asked = true; }, fs)) << absent;
+    EXPECT_FALSE(DeleteOneFile(file, [&] { return asked = true; }, fs, questions)) << absent;
     EXPECT_FALSE(asked) << "no file there: nothing is asked " << absent;
   }
 }
@@ -368,10 +370,11 @@ TEST(FileOutcome, OnAShareOnlyTheServerCouldTellSoACheckCannot) {
   fs.AddFile(kData + "/PARADOX.LCK", "x");
   FoundFile file;
   file.path = kData + "/PARADOX.LCK";
-  DealWithFile(file, FileAction::Check, fs);
+  HolderQuestions questions;
+  DealWithFile(file, FileAction::Check, fs, questions);
   EXPECT_EQ(Told(file), "would keep: cannot_check");
   EXPECT_TRUE(FileIsPresent(file.path, fs));
-  DealWithFile(file, FileAction::Delete, fs);
+  DealWithFile(file, FileAction::Delete, fs, questions);
   EXPECT_EQ(Told(file), "deleted") << "the server let it go";
   EXPECT_FALSE(file.keptBecause) << "nothing is left of the check's answer";
 }

@@ -241,7 +241,22 @@ void TfMain::Deletethisfile1Click() {
   FoundFile file;
   file.path = RowFileName(static_cast<unsigned>(index));
   auto confirmed = [&] { return Box(BoxKind::Confirmation, TranslateText("Delete the file ") + file.path + " ?"); };
-  if (!DeleteOneFile(file, confirmed, fs_)) return;
+  // A run of its own: while who holds the file is asked the window goes
+  // on painting and answering, and closing it ends the delete as it ends
+  // a run.
+  HolderQuestions questions = RunQuestions(ScruteDossier);
+  bool acted = false;
+  ++runs_;
+  try {
+    acted = DeleteOneFile(file, confirmed, fs_, questions);
+  } catch (const RunAborted&) {
+  }
+  --runs_;
+  if (closing_) {
+    if (runs_ == 0) Destroy();
+    return;
+  }
+  if (!acted) return;
   index = ListView->GetSelectedRow();  // the box let events run
   if (file.outcome == FoundFile::Outcome::Deleted) {
     if (index != wxNOT_FOUND) {

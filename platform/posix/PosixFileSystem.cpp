@@ -346,8 +346,9 @@ std::error_code PosixFileSystem::CheckRemovable(const std::string& path) {
 
 // On a share only the server knows who holds a file; here /proc tells of
 // this machine's processes, and Samba's report of the clients its file
-// server serves the file to.
-std::vector<FileHolder> PosixFileSystem::WhoHolds(const std::string& path) {
+// server serves the file to (within limits of its own, kept across runs).
+HolderAnswer PosixFileSystem::WhoHolds(const std::string& path, HolderQuestions& questions) {
+  (void)questions;
   DirRef dir(*this);
   std::string name;
   if (Resolve(path, dir, name)) return {};
@@ -355,9 +356,10 @@ std::vector<FileHolder> PosixFileSystem::WhoHolds(const std::string& path) {
   if (::fstatat(Fd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
       IsRemoteFileSystem(Fd(dir.get())))
     return {};
-  std::vector<FileHolder> holders = NameHolders(st);
-  samba_.Name(st.st_dev, st.st_ino, name, holders);
-  return holders;
+  HolderAnswer answer;
+  answer.holders = NameHolders(st);
+  samba_.Name(st.st_dev, st.st_ino, name, answer.holders);
+  return answer;
 }
 
 FileSystem& SystemFileSystem() {

@@ -42,7 +42,7 @@ class PosixFileSystem : public FolderTree {
                                                std::error_code& error) override;
   std::error_code RemoveFile(const std::string& path) override;
   std::error_code CheckRemovable(const std::string& path) override;
-  std::vector<FileHolder> WhoHolds(const std::string& path) override;
+  HolderAnswer WhoHolds(const std::string& path, HolderQuestions& questions) override;
 
   // Runs while the delete holds its lease on the file, just before the
   // unlink: lets a test play the other process at the worst moment.

@@ -192,13 +192,13 @@ std::string UserName(uid_t uid) {
   return std::to_string(uid);
 }
 
-// Its program name and user; no name when it has ended meanwhile.
+// Its program name and user; false when it has ended meanwhile.
 bool Describe(long pid, FileHolder& h) {
   h.pid = pid;
-  std::string dir = "/proc/" + std::to_string(pid), status;
-  if (!ReadSmallFile(dir + "/comm", h.program) || !ReadSmallFile(dir + "/status", status)) return false;
-  while (!h.program.empty() && h.program.back() == '\n') h.program.pop_back();
-  h.program = h.program.empty() ? "?" : ControlsAsQuestionMarks(h.program);
+  std::string dir = "/proc/" + std::to_string(pid), program, status;
+  if (!ReadSmallFile(dir + "/comm", program) || !ReadSmallFile(dir + "/status", status)) return false;
+  while (!program.empty() && program.back() == '\n') program.pop_back();
+  h.program = program.empty() ? "?" : ControlsAsQuestionMarks(program);
   std::istringstream fields(status);
   std::string field;
   while (std::getline(fields, field)) {

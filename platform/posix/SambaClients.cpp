@@ -304,20 +304,22 @@ const SambaClients::Parsed* SambaClients::Report() {
 
 void SambaClients::Name(uint64_t device, uint64_t inode, const std::string& name,
                         std::vector<FileHolder>& holders) {
+  auto isServer = [](const FileHolder& h) { return h.pid && h.program && IsSambaServer(*h.program); };
   bool served = false;
-  for (const FileHolder& h : holders) served |= IsSambaServer(h.program);
+  for (const FileHolder& h : holders) served |= isServer(h);
   const Parsed* report = served ? Report() : nullptr;
   if (!report) return;
   std::vector<SmbClient> clients = ClientsIn(report->report, device, inode, name);
+  auto given = [](const std::string& text) { return text.empty() ? std::nullopt : std::optional<std::string>(text); };
   std::vector<FileHolder> named;
   for (const FileHolder& h : holders) {
     bool any = false;
-    if (IsSambaServer(h.program)) {
+    if (isServer(h)) {
       for (const SmbClient& c : clients) {
-        if (c.pid != h.pid) continue;
+        if (c.pid != *h.pid || (c.user.empty() && c.machine.empty())) continue;
         FileHolder client = h;
-        client.clientUser = c.user;
-        client.clientMachine = c.machine;
+        client.clientUser = given(c.user);
+        client.clientMachine = given(c.machine);
         named.push_back(client);
         any = true;
       }

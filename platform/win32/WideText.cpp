@@ -58,20 +58,40 @@ std::wstring Widen(std::string_view s) {
   return out;
 }
 
-std::wstring WidenPath(std::string_view path) {
-  std::wstring wide = Widen(path);
+namespace {
+
+// The path with "\" separators, made absolute; false, and the path left
+// as it is, where Windows can't (an empty text, say). A "\\?\" path is
+// taken as it is.
+bool MadeFull(std::string_view path, std::wstring& wide) {
+  wide = Widen(path);
   for (wchar_t& c : wide)
     if (c == L'/') c = L'\\';
-  if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
-  // Made absolute first: the prefix turns off the API's own clean-up of
-  // "." and ".." and of relative paths.
+  if (wide.rfind(L"\\\\?\\", 0) == 0) return false;
   DWORD need = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (need == 0) return wide;
+  if (need == 0) return false;
   std::wstring full(need, L'\0');
   DWORD got = ::GetFullPathNameW(wide.c_str(), need, full.data(), nullptr);
   full.resize(got);
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  wide = std::move(full);
+  return true;
+}
+
+}  // namespace
+
+std::wstring FullPath(std::string_view path) {
+  std::wstring wide;
+  MadeFull(path, wide);
+  return wide;
+}
+
+std::wstring WidenPath(std::string_view path) {
+  // Made absolute first: the prefix turns off the API's own clean-up of
+  // "." and ".." and of relative paths.
+  std::wstring wide;
+  if (!MadeFull(path, wide)) return wide;
+  if (wide.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + wide.substr(2);
+  return L"\\\\?\\" + wide;
 }
 
 }  // namespace dravell

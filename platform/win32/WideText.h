@@ -12,6 +12,11 @@ namespace dravell {
 std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view utf16);
 
+// A path made absolute with "\" separators, as Windows writes it to
+// people and as services that take a full path want it (no length limit
+// is lifted).
+std::wstring FullPath(std::string_view path);
+
 // A path for the wide API: "\" separators, made absolute, and given the
 // "\\?\" or "\\?\UNC\" prefix so that no length limit applies. The user
 // never sees this form.

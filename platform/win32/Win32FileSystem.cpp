@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/win32/RestartManagerHolders.h"
 #include "platform/win32/WideText.h"
 
 namespace dravell {
@@ -367,6 +368,10 @@ std::error_code Win32FileSystem::Remove(const std::string& path, bool checking) 
   }
   ::CloseHandle(h);
   return e;
+}
+
+HolderAnswer Win32FileSystem::WhoHolds(const std::string& path, HolderQuestions& questions) {
+  return RestartManagerHolders(path, questions);
 }
 
 bool RunningUnderWine() {

@@ -24,6 +24,9 @@ class Win32FileSystem : public FolderTree {
                                                std::error_code& error) override;
   std::error_code RemoveFile(const std::string& path) override;
   std::error_code CheckRemovable(const std::string& path) override;
+  // The programs of this machine that hold it, as the Restart Manager
+  // tells them.
+  HolderAnswer WhoHolds(const std::string& path, HolderQuestions& questions) override;
 
  protected:
   std::error_code OpenStartFolder(const std::string& path, Handle& out) override;

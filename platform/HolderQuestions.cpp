@@ -1,0 +1,61 @@
+#include "platform/HolderQuestions.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace dravell {
+namespace {
+
+// The longest wait between two looks at the clock (and two calls of
+// whileWaiting): short enough for a window to repaint smoothly.
+constexpr auto kLookAtTheClock = std::chrono::milliseconds(20);
+
+// What a question's thread and its asker share; it lives as long as either.
+struct Pending {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;  // GUARDED_BY(mutex)
+};
+
+}  // namespace
+
+HolderQuestions::HolderQuestions(Options options) : options_(std::move(options)) {
+  if (!options_.now)
+    options_.now = [] { return std::chrono::steady_clock::now().time_since_epoch(); };
+}
+
+bool HolderQuestions::Wait(HolderService service, std::function<void()> job) {
+  auto pending = std::make_shared<Pending>();
+  try {
+    std::thread([pending, job = std::move(job)] {
+      try {
+        job();
+      } catch (...) {
+        // No answer: the asker finds none.
+      }
+      std::lock_guard<std::mutex> lock(pending->mutex);
+      pending->done = true;
+      pending->ended.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return false;  // no thread to spare: no one is named, as where a service can't answer
+  }
+  const std::chrono::nanoseconds end = options_.now() + options_.limit;
+  std::unique_lock<std::mutex> lock(pending->mutex);
+  while (!pending->done) {
+    if (options_.now() >= end) {
+      Silence(service, HoldersUntold::Late);
+      return false;
+    }
+    pending->ended.wait_for(lock, kLookAtTheClock);
+    if (pending->done || !options_.whileWaiting) continue;
+    lock.unlock();
+    options_.whileWaiting();
+    lock.lock();
+  }
+  return true;
+}
+
+}  // namespace dravell
