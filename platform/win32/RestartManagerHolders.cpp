@@ -46,7 +46,7 @@ Listing ListHolders(const std::wstring& path) {
     DWORD rebootReasons = 0;
     out.error = ::RmGetList(session, &needed, &filled, list.data(), &rebootReasons);
     if (out.error == ERROR_MORE_DATA) {
-      room = std::min(std::max(needed, room * 2), kMostHolders);
+      room = std::min(std::max(needed, room + 1), kMostHolders);
       out.error = listing + 1 < kListings ? ERROR_SUCCESS : ERROR_MORE_DATA;
       continue;
     }

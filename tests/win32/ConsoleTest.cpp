@@ -4,19 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/win32/WideText.h"
+#include "tests/win32/RestartManagerScript.h"
 #include "tests/win32/WinTree.h"
 
 namespace dravell {
 namespace {
 
 using win32test::Exists;
+using win32test::ThisAccount;
+using win32test::ThisProgram;
 using win32test::WinTree;
 
 struct Scan {
@@ -24,12 +31,14 @@ struct Scan {
   std::string out, err;
 };
 
-std::wstring ScanProgram() {
-  std::wstring exe = Widen(DRAVELL_SCAN_EXE);
+std::wstring Program(const char* path) {
+  std::wstring exe = Widen(path);
   for (wchar_t& c : exe)
     if (c == L'/') c = L'\\';
   return exe;
 }
+
+std::wstring ScanProgram() { return Program(DRAVELL_SCAN_EXE); }
 
 std::string ReadWhole(const std::wstring& path) {
   std::ifstream in(std::filesystem::path(path), std::ios::binary);
@@ -46,8 +55,9 @@ HANDLE InheritableFile(const std::wstring& path) {
 
 // Runs a command line with its output into a file, or into `out` when
 // given; its messages always into a file. It speaks the language this
-// test program was started in (Wine takes it from the Unix locale).
-Scan RunLine(const WinTree& t, std::wstring line, HANDLE out = nullptr) {
+// test program was started in (Wine takes it from the Unix locale), and
+// starts in `folder` when one is given.
+Scan RunLine(const WinTree& t, std::wstring line, HANDLE out = nullptr, const std::string& folder = "") {
   std::wstring outPath = Widen(t.Path("scan.out")), errPath = Widen(t.Path("scan.err"));
   HANDLE outFile = out ? nullptr : InheritableFile(outPath);
   HANDLE errFile = InheritableFile(errPath);
@@ -59,7 +69,9 @@ Scan RunLine(const WinTree& t, std::wstring line, HANDLE out = nullptr) {
   si.hStdError = errFile;
   PROCESS_INFORMATION pi{};
   Scan scan;
-  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+  std::wstring cwd = Widen(folder);
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        folder.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
     ADD_FAILURE() << "could not start " << Narrow(line) << ": " << ::GetLastError();
     return scan;
   }
@@ -79,11 +91,15 @@ Scan RunLine(const WinTree& t, std::wstring line, HANDLE out = nullptr) {
   return scan;
 }
 
+std::wstring Quoted(const std::vector<std::string>& args) {
+  std::wstring line;
+  for (const std::string& a : args) line += L" \"" + Widen(a) + L"\"";
+  return line;
+}
+
 // dravell-scan.exe with these arguments.
 Scan RunScan(const WinTree& t, const std::vector<std::string>& args, HANDLE out = nullptr) {
-  std::wstring line = L"\"" + ScanProgram() + L"\"";
-  for (const std::string& a : args) line += L" \"" + Widen(a) + L"\"";
-  return RunLine(t, line, out);
+  return RunLine(t, L"\"" + ScanProgram() + L"\"" + Quoted(args), out);
 }
 
 std::vector<std::string> Fields(const std::string& line) {
@@ -278,6 +294,227 @@ TEST(ScanOnWindows, TheReadmesNightlyTaskChecksThenDeletesAndAddsEachRunToItsLog
   EXPECT_EQ(r.status, 3u) << unreachable.command;
   EXPECT_NE(ReadWhole(Widen(log)).find("dravell-scan: cannot read the folder " + t.Path("absent") + ": "),
             std::string::npos);
+}
+
+// Who holds a file, asked of the Restart Manager: the copy of
+// dravell-scan.exe beside the stand-in for it, which answers as the test
+// script says, while real processes hold the files.
+
+// dravell-scan.exe beside the stand-in, with the script set for it.
+Scan RunScanBesideStandIn(const WinTree& t, const std::vector<std::string>& args, const std::string& folder = "") {
+  return RunLine(t, L"\"" + Program(DRAVELL_SCAN_BESIDE_STAND_IN) + L"\"" + Quoted(args), nullptr, folder);
+}
+
+size_t CountOf(const std::vector<std::string>& lines, const std::string& part) {
+  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                           [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+}
+
+std::string ReplaceIn(std::string text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+// What --check and --delete end with.
+const char kChecked[] = "La recherche est termin\xC3\xA9" "e !\n";
+const char kDeleted[] = "La recherche / suppression est termin\xC3\xA9" "e !\n";
+
+const char kRefusedLine[] =
+    "dravell-scan: Windows refused to name the programs that hold the files kept; run as an administrator to "
+    "have them named\n";
+const char kLateLine[] =
+    "dravell-scan: Windows did not name the programs that hold the files kept in time; it is not asked "
+    "again in this run\n";
+
+// What the stand-in lists for the held file, in its order.
+enum class Listed {
+  Holder,       // a real process that holds the file
+  Protected,    // one that this user may not open
+  NoProcess,    // a pid that names no process
+  OtherStart,   // a real holder's pid, with a start time that is not its own
+};
+
+struct HolderCase {
+  const char* what;
+  std::vector<Listed> listed;
+  const char* expected;  // {1}, {2}: the listed entries' pids; {program}, {account}: this test's
+  std::string mode = "answer";
+  bool grow = false;
+};
+
+// Each case with --check, with --delete and with --json, naming the
+// holders the Restart Manager lists that still are what it saw.
+TEST(HoldersOnWindows, TheRestartManagersHoldersAreNamedIfTheyAreStillWhatItSaw) {
+  const HolderCase cases[] = {
+      {"one holder", {Listed::Holder}, "in use by {program} (pid {1}, user {account})"},
+      {"two holders", {Listed::Holder, Listed::Holder},
+       "in use by {program} (pid {1}, user {account}); in use by {program} (pid {2}, user {account})"},
+      {"a pid that names no process", {Listed::NoProcess, Listed::Holder},
+       "in use by {program} (pid {2}, user {account})"},
+      {"a pid whose start time differs", {Listed::OtherStart}, "in use by another process"},
+      {"a process this user can't open", {Listed::Protected}, "in use by Comptabilit\xC3\xA9 (pid {1})"},
+      {"a list longer than the first room, that grows between two calls",
+       {Listed::Holder, Listed::NoProcess, Listed::NoProcess, Listed::NoProcess, Listed::NoProcess,
+        Listed::NoProcess, Listed::NoProcess, Listed::NoProcess, Listed::NoProcess, Listed::Holder},
+       "in use by {program} (pid {1}, user {account}); in use by {program} (pid {10}, user {account})",
+       "answer", true},
+      {"a call that sets no count", {Listed::Holder}, "in use by another process", "leave"},
+      {"a Restart Manager that fails", {Listed::Holder}, "in use by another process", "fail"},
+  };
+  for (const HolderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WinTree t;
+    std::string held = t.File("DATA\\PARADOX.LCK", "x");
+    std::vector<std::unique_ptr<win32test::Holder>> holders;
+    win32test::StandInAnswers answers;
+    answers.mode = c.mode;
+    answers.grow = c.grow;
+    std::string expected = c.expected;
+    for (size_t i = 0; i < c.listed.size(); ++i) {
+      win32test::HeldBy entry;
+      entry.path = held;
+      entry.appName = L"Comptabilit\u00e9";
+      if (c.listed[i] == Listed::NoProcess) {
+        entry.pid = 0x7FFFFFF0 + static_cast<DWORD>(i) * 4;
+      } else {
+        auto process = c.listed[i] == Listed::Protected ? win32test::Holder::Process::kProtected
+                                                        : win32test::Holder::Process::kOpen;
+        holders.push_back(std::make_unique<win32test::Holder>(held, FILE_SHARE_READ | FILE_SHARE_WRITE, process));
+        entry.pid = holders.back()->Pid();
+        if (c.listed[i] == Listed::OtherStart) entry.start = "other";
+      }
+      answers.held.push_back(entry);
+      expected = ReplaceIn(expected, "{" + std::to_string(i + 1) + "}", std::to_string(entry.pid));
+    }
+    expected = ReplaceIn(ReplaceIn(expected, "{program}", ThisProgram()), "{account}", ThisAccount());
+    win32test::StandInScript script(t.Path("rm"), answers);
+    script.SetInThisProcess();
+
+    Scan checked = RunScanBesideStandIn(t, {"--check", t.root()});
+    EXPECT_EQ(checked.status, 1u) << checked.err;
+    EXPECT_EQ(checked.err, "dravell-scan: would keep " + held + ": " + expected + "\n" + kChecked);
+    Scan deleted = RunScanBesideStandIn(t, {"--delete", t.root()});
+    EXPECT_EQ(deleted.status, 1u) << deleted.err;
+    EXPECT_EQ(deleted.err, "dravell-scan: kept " + held + ": " + expected + "\n" + kDeleted);
+    EXPECT_TRUE(Exists(held));
+
+    Scan json = RunScanBesideStandIn(t, {"--check", "--json", t.root()});
+    nlohmann::json row = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_FALSE(row.is_discarded()) << json.out;
+    std::vector<nlohmann::json> named;
+    for (size_t i = 0; i < c.listed.size(); ++i) {
+      bool stillIt = c.mode == "answer" && (c.listed[i] == Listed::Holder || c.listed[i] == Listed::Protected);
+      if (!stillIt) continue;
+      bool open = c.listed[i] == Listed::Holder;
+      named.push_back({{"pid", answers.held[i].pid},
+                       {"program", open ? ThisProgram() : "Comptabilit\xC3\xA9"},
+                       {"user", open ? nlohmann::json(ThisAccount()) : nlohmann::json(nullptr)}});
+    }
+    EXPECT_EQ(row["holders"], nlohmann::json(named)) << json.out;
+    // Every session asked was ended.
+    std::vector<std::string> log = script.LogLines();
+    EXPECT_EQ(CountOf(log, "RmStartSession -> 0"), 3u);
+    EXPECT_EQ(CountOf(log, "RmEndSession"), 3u);
+    // Told twice that more room is needed: before the list grew, and after.
+    if (c.grow) {
+      EXPECT_EQ(CountOf(log, "-> 234"), 6u);
+    }
+  }
+}
+
+// Names Windows holds are shown as Windows shows paths: whatever can't be
+// shown as it is becomes U+FFFD; a long one whole; none, an unnamed process.
+TEST(HoldersOnWindows, NamesAreShownAsWindowsShowsPaths) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    const char* what;
+    std::wstring appName;
+    std::string shown;
+  } cases[] = {{"control characters", L"a\x01" L"b\tc\x7F", "a" + fffd + "b" + fffd + "c" + fffd},
+               {"an unpaired surrogate", L"a\xD800" L"b\xDC00", "a" + fffd + "b" + fffd},
+               {"a pair", L"\U0001F600", "\xF0\x9F\x98\x80"},
+               {"long", std::wstring(255, L'x'), std::string(255, 'x')}};
+  WinTree t;
+  std::string held = t.File("PARADOX.LCK", "x");
+  win32test::Holder holder(held, FILE_SHARE_READ | FILE_SHARE_WRITE, win32test::Holder::Process::kProtected);
+  win32test::StandInScript script(t.Path("rm"));
+  script.SetInThisProcess();
+  auto told = [&](const std::wstring& appName) {
+    script.Write({"answer", false, {{holder.Pid(), "real", appName, held}}});
+    return RunScanBesideStandIn(t, {"--check", "--json", t.root()});
+  };
+  for (const Case& c : cases) {
+    Scan r = told(c.appName);
+    EXPECT_EQ(r.err, "dravell-scan: would keep " + held + ": in use by " + c.shown + " (pid " +
+                         std::to_string(holder.Pid()) + ")\n" + kChecked)
+        << c.what;
+    nlohmann::json row = nlohmann::json::parse(r.out, nullptr, false);
+    EXPECT_EQ(row["holders"][0]["program"], c.shown) << c.what << ": " << r.out;
+  }
+  Scan unnamed = told(L"");
+  EXPECT_EQ(unnamed.err, "dravell-scan: would keep " + held + ": in use by an unnamed process (pid " +
+                             std::to_string(holder.Pid()) + ")\n" + kChecked);
+  nlohmann::json row = nlohmann::json::parse(unnamed.out, nullptr, false);
+  EXPECT_EQ(row["holders"][0]["program"], nullptr) << unnamed.out;
+}
+
+// A Restart Manager that never answers, or refuses: the run names no one,
+// says once why, asks nothing more, and ends with its own status.
+TEST(HoldersOnWindows, ARestartManagerThatIsLateOrRefusesIsAskedOnceARun) {
+  struct Case {
+    const char* mode;
+    const char* line;
+    const char* lastCall;
+  } cases[] = {{"never", kLateLine, "-> never"}, {"refuse", kRefusedLine, "-> 5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    WinTree t;
+    std::string first = t.File("a\\PARADOX.LCK", "x"), second = t.File("b\\PARADOX.LCK", "x");
+    win32test::Holder one(first), two(second);
+    win32test::StandInScript script(
+        t.Path("rm"), {c.mode, false, {{one.Pid(), "real", L"x", first}, {two.Pid(), "real", L"x", second}}});
+    script.SetInThisProcess();
+    Scan r = RunScanBesideStandIn(t, {"--check", t.root()});
+    EXPECT_EQ(r.status, 1u) << r.err;
+    std::string plain = ": in use by another process\n";
+    EXPECT_EQ(r.err, "dravell-scan: would keep " + first + plain + c.line + "dravell-scan: would keep " +
+                         second + plain + kChecked);
+    // Asked, once: a limit that held only because nothing was asked would
+    // prove nothing.
+    std::vector<std::string> log = script.LogLines();
+    EXPECT_EQ(CountOf(log, "RmStartSession"), 1u);
+    EXPECT_EQ(CountOf(log, "RmGetList"), 1u);
+    EXPECT_EQ(CountOf(log, std::string("RmGetList session=1 capacity=8 ") + c.lastCall), 1u);
+  }
+}
+
+// Under Wine's own Restart Manager, which names no one (the program
+// beside no stand-in): the plain reason.
+TEST(HoldersOnWindows, WinesOwnRestartManagerNamesNoOne) {
+  WinTree t;
+  std::string held = t.File("PARADOX.LCK", "x");
+  win32test::Holder holder(held);
+  win32test::StandInScript script(t.Path("rm"), {"answer", false, {{holder.Pid(), "real", L"x", held}}});
+  script.SetInThisProcess();
+  Scan r = RunScan(t, {"--check", t.root()});
+  EXPECT_EQ(r.status, 1u) << r.err;
+  EXPECT_EQ(r.err, "dravell-scan: would keep " + held + ": in use by another process\n" + kChecked);
+  EXPECT_TRUE(script.LogLines().empty()) << "the stand-in was asked";
+}
+
+// The Restart Manager is given the file's full path as Windows writes it,
+// whatever the folder given.
+TEST(HoldersOnWindows, TheFullPathIsRegisteredForARelativeFolder) {
+  WinTree t;
+  std::string held = t.File("DATA\\PARADOX.LCK", "x");
+  win32test::Holder holder(held);
+  win32test::StandInScript script(t.Path("rm"), {"answer", false, {{holder.Pid(), "real", L"x", held}}});
+  script.SetInThisProcess();
+  Scan r = RunScanBesideStandIn(t, {"--check", "DATA"}, t.root());
+  EXPECT_EQ(r.err, "dravell-scan: would keep DATA\\PARADOX.LCK: in use by " + ThisProgram() + " (pid " +
+                       std::to_string(holder.Pid()) + ", user " + ThisAccount() + ")\n" + kChecked);
+  EXPECT_EQ(CountOf(script.LogLines(), "files=1 path=" + held + " -> 0"), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/win32/WinTree.h"
 
+#include <aclapi.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -57,7 +58,7 @@ std::string Fixture(const char* name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-Holder::Holder(const std::string& path, DWORD share) {
+Holder::Holder(const std::string& path, DWORD share, Process process) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE readEnd, writeEnd, outRead, outWrite;
   ::CreatePipe(&readEnd, &writeEnd, &inherit, 0);
@@ -65,6 +66,7 @@ Holder::Holder(const std::string& path, DWORD share) {
   ::SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
   std::wstring line = L"\"" + self + L"\" --hold \"" + Widen(path) + L"\" " + std::to_wstring(share);
+  if (process == Process::kProtected) line += L" protected";
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -80,6 +82,7 @@ Holder::Holder(const std::string& path, DWORD share) {
   DWORD got = 0;
   ::ReadFile(outRead, &ok, 1, &got, nullptr);
   ::CloseHandle(outRead);
+  if (ok == 'p') throw std::runtime_error("the holder could not protect its process");
   if (ok != 'y') throw std::runtime_error("the holder could not open " + path);
 }
 
@@ -96,12 +99,42 @@ Holder::~Holder() {
   ::CloseHandle(pi_.hThread);
 }
 
+namespace {
+
+// An empty DACL that inherits nothing: no access for any other process, the
+// same user's included (the owner keeps only reading and writing the DACL).
+bool ProtectThisProcess() {
+  ACL empty;
+  if (!::InitializeAcl(&empty, sizeof empty, ACL_REVISION)) return false;
+  return ::SetSecurityInfo(::GetCurrentProcess(), SE_KERNEL_OBJECT,
+                           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                           &empty, nullptr) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+std::string ThisAccount() {
+  wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1], user[256];
+  DWORD computerLength = MAX_COMPUTERNAME_LENGTH + 1, userLength = 256;
+  if (!::GetComputerNameW(computer, &computerLength) || !::GetUserNameW(user, &userLength)) return "?";
+  return Narrow(computer) + "\\" + Narrow(user);
+}
+
+std::string ThisProgram() {
+  wchar_t self[MAX_PATH];
+  DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring path(self, n);
+  return Narrow(path.substr(path.find_last_of(L"\\/") + 1));
+}
+
+// --hold PATH SHARE [protected]
 int RunHolderIfAsked(int argc, wchar_t** argv) {
   self = argv[0];
-  if (argc != 4 || std::wstring(argv[1]) != L"--hold") return -1;
+  if (argc < 4 || argc > 5 || std::wstring(argv[1]) != L"--hold") return -1;
+  bool protect = argc == 5 && std::wstring(argv[4]) == L"protected";
   HANDLE h = ::CreateFileW(WidenPath(Narrow(argv[2])).c_str(), GENERIC_READ | GENERIC_WRITE,
                            std::stoul(argv[3]), nullptr, OPEN_EXISTING, 0, nullptr);
-  char ok = h != INVALID_HANDLE_VALUE ? 'y' : 'n';
+  char ok = h == INVALID_HANDLE_VALUE ? 'n' : protect && !ProtectThisProcess() ? 'p' : 'y';
   DWORD n;
   ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), &ok, 1, &n, nullptr);
   char c;

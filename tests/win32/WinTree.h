@@ -28,16 +28,26 @@ bool Exists(const std::string& path);
 std::string Fixture(const char* name);  // the content of a fixture file
 
 // Another process (this test program, started again) that holds a file
-// open with the sharing it is given, until it is destroyed.
+// open with the sharing it is given, until it is destroyed. A protected
+// holder then gives its own process object an empty DACL: other processes
+// of the same user get ERROR_ACCESS_DENIED from OpenProcess.
 class Holder {
  public:
-  explicit Holder(const std::string& path, DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE);
+  enum class Process { kOpen, kProtected };
+  explicit Holder(const std::string& path, DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  Process process = Process::kOpen);
   ~Holder();
+  DWORD Pid() const { return pi_.dwProcessId; }
 
  private:
   PROCESS_INFORMATION pi_{};
   HANDLE release_ = nullptr;
 };
+
+// COMPUTER\user, the account this test runs as, as Windows names it; and
+// the image file's name of this test program, which every holder runs.
+std::string ThisAccount();
+std::string ThisProgram();
 
 // In the test program's entry: when started as a holder, holds and returns
 // its exit status; otherwise -1.

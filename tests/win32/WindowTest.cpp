@@ -11,10 +11,13 @@
 #include <commctrl.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 
 #include "platform/win32/WideText.h"
+#include "tests/win32/RestartManagerScript.h"
 #include "tests/window/Window.h"
 
 #include "tests/window/Assertions.h"
@@ -24,6 +27,9 @@ namespace {
 
 using win32test::Exists;
 using win32test::Holder;
+using win32test::StandInScript;
+using win32test::ThisAccount;
+using win32test::ThisProgram;
 using win32test::WinTree;
 
 std::map<std::string, std::vector<std::string>> ByPath(const std::vector<std::vector<std::string>>& rows) {
@@ -48,6 +54,20 @@ TEST(WindowOnWindows, ASearchListsTheFilesWithWindowsPaths) {
   EXPECT_FALSE(rows[net][1].empty());
 }
 
+// The list's tooltip while the mouse rests on a cell.
+std::string TipOver(Window& w, int row, int column) {
+  HWND list = static_cast<HWND>(w->ListView->GetHandle());
+  RECT cell{};
+  cell.top = column;
+  cell.left = LVIR_BOUNDS;
+  ::SendMessageW(list, LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell));
+  // wx passes a move on only when the mouse has moved: it leaves and comes back.
+  ::SendMessageW(list, WM_MOUSEMOVE, 0, MAKELPARAM(cell.left + 4, cell.bottom + 300));
+  ::SendMessageW(list, WM_MOUSEMOVE, 0, MAKELPARAM(cell.left + 5, (cell.top + cell.bottom) / 2));
+  wxTheApp->ProcessPendingEvents();
+  return ToU8(w->ListView->GetToolTipText());
+}
+
 TEST(WindowOnWindows, WithTheSwitchOnAHeldFileIsKept) {
   WinTree t;
   std::string free = t.File("a/PARADOX.LCK", "x");
@@ -65,20 +85,10 @@ TEST(WindowOnWindows, WithTheSwitchOnAHeldFileIsKept) {
 
   // The mouse resting on the kept cell shows why as the list's tooltip;
   // on another cell, none.
-  HWND list = static_cast<HWND>(w->ListView->GetHandle());
-  auto tipOver = [&](int row, int column) {
-    RECT cell{};
-    cell.top = column;
-    cell.left = LVIR_BOUNDS;
-    ::SendMessageW(list, LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell));
-    ::SendMessageW(list, WM_MOUSEMOVE, 0, MAKELPARAM(cell.left + 5, (cell.top + cell.bottom) / 2));
-    wxTheApp->ProcessPendingEvents();
-    return ToU8(w->ListView->GetToolTipText());
-  };
   int heldRow = w.Rows()[0][0] == held ? 0 : 1;
-  EXPECT_EQ(tipOver(heldRow, 4), "utilisé par un autre processus");
-  EXPECT_EQ(tipOver(heldRow, 0), "");
-  EXPECT_EQ(tipOver(1 - heldRow, 4), "");  // deleted
+  EXPECT_EQ(TipOver(w, heldRow, 4), "utilisé par un autre processus");
+  EXPECT_EQ(TipOver(w, heldRow, 0), "");
+  EXPECT_EQ(TipOver(w, 1 - heldRow, 4), "");  // deleted
 }
 
 TEST(WindowOnWindows, TheRowMenuDeletesAfterOkAndSaysWhenItCanNot) {
@@ -301,6 +311,87 @@ TEST(WindowOnWindowsShownBox, CentredOnTheScreenWhereverTheWindowIs) {
 
 TEST(WindowOnWindows, ThePlainBoxIsTitledAfterTheProgramFile) {
   EXPECT_EQ(ApplicationTitle(), "window_tests");
+}
+
+const char kRefusedLine[] =
+    "Windows a refusé de nommer les programmes qui tiennent les fichiers gardés ; lancez le programme en "
+    "tant qu'administrateur pour les voir nommés";
+const char kLateLine[] =
+    "Windows n'a pas nommé à temps les programmes qui tiennent les fichiers gardés ; il n'est plus "
+    "interrogé pendant cette recherche";
+
+// Who holds a kept file, as the Restart Manager (here its stand-in) tells
+// it: in the kept cell's tooltip after a delete run, and in the row menu's
+// refusal box, whose delete is a run of its own.
+TEST(WindowOnWindows, TheKeptCellAndTheRefusalBoxNameTheHolder) {
+  WinTree t;
+  std::string held = t.File("DATA/PARADOX.LCK", "x");
+  Holder holder(held);
+  StandInScript script(t.Path("rm"), {"answer", false, {{holder.Pid(), "real", L"x", held}}});
+  script.SetInThisProcess();
+  const std::string named = "utilisé par " + ThisProgram() + " (pid " + std::to_string(holder.Pid()) +
+                            ", utilisateur " + ThisAccount() + ")";
+  Window w;
+  w->CheckBox->SetValue(true);
+  w->CheckBoxClick();
+  WITH_BOXES(w.Search(t.root()), ExpectBox("Information", "La recherche / suppression est terminée !"));
+  ASSERT_EQ(w.Rows().size(), 1u);
+  EXPECT_EQ(w.Rows()[0][4], "Impossible de supprimer le fichier ");
+  EXPECT_EQ(TipOver(w, 0, 4), named);
+
+  w->ListView->SelectRow(0);
+  const std::string cannot = "Impossible de supprimer le fichier " + held + "\n";
+  WITH_BOXES(w->Deletethisfile1Click(),
+             ExpectBox("Confirmation", "Supprimer le fichier " + held + " ?", wxID_OK),
+             ExpectBox(ApplicationTitle().c_str(), cannot + named));
+  // Refused: the reason, then what would help; asked again by the next
+  // delete from the row menu, a run of its own.
+  script.Write({"refuse", false, {{holder.Pid(), "real", L"x", held}}});
+  for (int time = 0; time < 2; ++time)
+    WITH_BOXES(w->Deletethisfile1Click(),
+               ExpectBox("Confirmation", "Supprimer le fichier " + held + " ?", wxID_OK),
+               ExpectBox(ApplicationTitle().c_str(), cannot + "utilisé par un autre processus\n" + kRefusedLine));
+  EXPECT_EQ(TipOver(w, 0, 4), std::string("utilisé par un autre processus\n") + kRefusedLine);
+  std::vector<std::string> log = script.LogLines();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) { return l.rfind("RmGetList", 0) == 0 && l.find("-> 5") != std::string::npos; }),
+            2);
+  EXPECT_TRUE(Exists(held));
+}
+
+// A Restart Manager that never answers: the window goes on handling what
+// comes while it is asked, the run names no one and asks it no more, and
+// its files' cells say why. The limit is read on the walk's clock, which
+// passes it only once an event sent while the question waits has been
+// handled.
+TEST(WindowOnWindows, TheWindowGoesOnWhileARestartManagerThatNeverAnswersIsAsked) {
+  WinTree t;
+  std::string first = t.File("a/PARADOX.LCK", "x"), second = t.File("b/PARADOX.LCK", "x");
+  Holder one(first), two(second);
+  StandInScript script(t.Path("rm"),
+                       {"never", false, {{one.Pid(), "real", L"x", first}, {two.Pid(), "real", L"x", second}}});
+  script.SetInThisProcess();
+  Window w;
+  bool sent = false, handled = false;
+  auto system = w->ScruteDossier.Clock.wall;
+  w->ScruteDossier.Clock.wall = [&, system] {
+    if (!sent && !script.LogLines().empty() && script.LogLines().back().find("-> never") != std::string::npos) {
+      sent = true;
+      w->CallAfter([&] { handled = true; });
+    }
+    return system() + (handled ? std::chrono::hours(1) : std::chrono::hours(0));
+  };
+  w->CheckBox->SetValue(true);
+  w->CheckBoxClick();
+  WITH_BOXES(w.Search(t.root()), ExpectBox("Information", "La recherche / suppression est terminée !"));
+  EXPECT_TRUE(handled) << "nothing was handled while the question waited";
+  auto rows = ByPath(w.Rows());
+  EXPECT_EQ(rows[first][4], "Impossible de supprimer le fichier ");
+  EXPECT_EQ(rows[second][4], "Impossible de supprimer le fichier ");
+  for (int row = 0; row < 2; ++row)
+    EXPECT_EQ(TipOver(w, row, 4), std::string("utilisé par un autre processus\n") + kLateLine) << row;
+  std::vector<std::string> log = script.LogLines();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("RmGetList", 0) == 0; }), 1);
 }
 
 }  // namespace
