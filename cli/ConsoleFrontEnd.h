@@ -77,7 +77,7 @@ class ConsoleFrontEnd : public RunFrontEnd {
   bool failed_ = false;
   bool outputBroken_ = false;
   bool toldCannotCheck_ = false;
-  bool toldUntold_[3] = {};  // by HoldersUntold: said once a run
+  bool toldUntold_[static_cast<int>(HoldersUntold::Late) + 1] = {};  // each said once a run
 };
 
 struct ConsoleOptions {
