@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "TempTree.h"
+#include "i18n/Translate.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/SambaClients.h"
 #include "search/KeptReason.h"
@@ -149,6 +151,65 @@ TEST(WhoHolds, TextsTakeNamesAsTheyAre) {
   both.holders = {local, client};
   EXPECT_EQ(WhyKeptText(both),
             "in use by {user} (pid 12, user alice); in use over SMB by bob from PC-7 (10.0.0.7)");
+}
+
+// Each set of fields a holder may have has its own sentence, in English
+// and in French: a field the system did not tell never shows, not even
+// as an empty pair of brackets.
+TEST(WhoHolds, EachSetOfFieldsHasItsSentence) {
+  auto holder = [](std::optional<int64_t> pid, std::optional<std::string> program, std::optional<std::string> user,
+                   std::optional<std::string> clientUser = {}, std::optional<std::string> clientMachine = {}) {
+    FileHolder h;
+    h.pid = pid;
+    h.program = program;
+    h.user = user;
+    h.clientUser = clientUser;
+    h.clientMachine = clientMachine;
+    return h;
+  };
+  struct Case {
+    FileHolder h;
+    const char* english;
+    const char* french;
+  } cases[] = {
+      {holder(7, "WORD.EXE", "PC\\marie"), "in use by WORD.EXE (pid 7, user PC\\marie)",
+       "utilisé par WORD.EXE (pid 7, utilisateur PC\\marie)"},
+      {holder(7, "Word", {}), "in use by Word (pid 7)", "utilisé par Word (pid 7)"},
+      {holder(7, {}, "PC\\marie"), "in use by an unnamed process (pid 7, user PC\\marie)",
+       "utilisé par un processus sans nom (pid 7, utilisateur PC\\marie)"},
+      {holder(7, {}, {}), "in use by an unnamed process (pid 7)", "utilisé par un processus sans nom (pid 7)"},
+      {holder(9, "smbd", "root", "compta", "10.0.0.7"), "in use over SMB by compta from 10.0.0.7",
+       "utilisé via SMB par compta depuis 10.0.0.7"},
+      {holder({}, {}, {}, "compta"), "in use over SMB by compta", "utilisé via SMB par compta"},
+      {holder({}, {}, {}, {}, "10.0.0.7"), "in use over SMB from 10.0.0.7", "utilisé via SMB depuis 10.0.0.7"},
+  };
+  UseLanguage("fr");
+  for (const Case& c : cases) {
+    EXPECT_EQ(HolderText(c.h, false), c.english);
+    EXPECT_EQ(HolderText(c.h, true), c.french);
+  }
+  // Nothing to name: the reason stands alone.
+  FoundFile file;
+  file.outcome = FoundFile::Outcome::Kept;
+  file.keptBecause = FsErrc::InUse;
+  file.holders = {holder({}, {}, {})};
+  EXPECT_EQ(WhyKeptText(file), "in use by another process");
+  EXPECT_EQ(WhyKeptLines(file), "utilisé par un autre processus");
+}
+
+// Where no one could be named and the admin can help it, the window's
+// lines say what would, under the reason; messages say it once a run.
+TEST(WhoHolds, WhyNoOneWasNamedComesUnderTheReason) {
+  UseLanguage("fr");
+  FoundFile file;
+  file.outcome = FoundFile::Outcome::Kept;
+  file.keptBecause = FsErrc::InUse;
+  file.holdersUntold = HoldersUntold::Refused;
+  EXPECT_EQ(WhyKeptText(file), "in use by another process");
+  EXPECT_EQ(WhyKeptLines(file), std::string("utilisé par un autre processus\n") +
+                                    TranslateText(UntoldText(HoldersUntold::Refused)));
+  EXPECT_NE(TranslateText(UntoldText(HoldersUntold::Late)), UntoldText(HoldersUntold::Late)) << "in French";
+  EXPECT_EQ(UntoldText(HoldersUntold::None), nullptr);
 }
 
 // What smbstatus --json of Samba 4.17 answers while one client holds the
