@@ -1,5 +1,6 @@
 #include "cli/ConsoleFrontEnd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -35,10 +36,10 @@ void ConsoleFrontEnd::SayWhyKept(const FoundFile& file) {
     Say("dravell-scan: files were kept because this user can't see whether other processes use "
         "them; run it as root or as the files' owner");
   }
-  const char* untold = UntoldText(file.holdersUntold);
-  if (untold && !toldUntold_[static_cast<int>(file.holdersUntold)]) {
-    toldUntold_[static_cast<int>(file.holdersUntold)] = true;
-    Say(std::string("dravell-scan: ") + untold);
+  for (const Untold& untold : file.untold) {
+    if (std::find(toldUntold_.begin(), toldUntold_.end(), untold) != toldUntold_.end()) continue;
+    toldUntold_.push_back(untold);
+    Say("dravell-scan: " + UntoldText(untold, false));
   }
 }
 

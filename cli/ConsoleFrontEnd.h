@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "cli/Progress.h"
 #include "cli/RowFormat.h"
@@ -77,7 +78,7 @@ class ConsoleFrontEnd : public RunFrontEnd {
   bool failed_ = false;
   bool outputBroken_ = false;
   bool toldCannotCheck_ = false;
-  bool toldUntold_[static_cast<int>(HoldersUntold::Late) + 1] = {};  // each said once a run
+  std::vector<Untold> toldUntold_;  // each said once a run
 };
 
 struct ConsoleOptions {

@@ -27,17 +27,22 @@ struct FileHolder {
   bool OverSmb() const { return clientUser.has_value() || clientMachine.has_value(); }
 };
 
-// Why no holder is named for a file in use, where the admin can do
-// something about it; None where the system named whom it could.
-enum class HoldersUntold {
-  None,
-  Refused,  // the service refused this user: an administrator would be told
-  Late,     // the service did not answer in time: it is not asked again in this run
+// A service that named no one for this run, where the admin can do
+// something about it: one that refused this user (an administrator would
+// be told), or one that did not answer in time (it is not asked again in
+// this run).
+struct Untold {
+  enum class Why { Refused, Late };
+  Why why = Why::Refused;
+  std::string service;  // kRestartManager, or a file server as \\NAME (a drive as X:)
+
+  bool operator==(const Untold& other) const { return why == other.why && service == other.service; }
 };
+inline constexpr const char* kRestartManager = "Restart Manager";
 
 struct HolderAnswer {
   std::vector<FileHolder> holders;
-  HoldersUntold untold = HoldersUntold::None;
+  std::vector<Untold> untold;  // of the services this file would have been asked of
 };
 
 }  // namespace dravell

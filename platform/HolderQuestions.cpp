@@ -26,7 +26,16 @@ HolderQuestions::HolderQuestions(Options options) : options_(std::move(options))
     options_.now = [] { return std::chrono::steady_clock::now().time_since_epoch(); };
 }
 
-bool HolderQuestions::Wait(HolderService service, std::function<void()> job) {
+std::optional<Untold> HolderQuestions::Silence(const std::string& service) const {
+  for (const Untold& u : silent_)
+    if (u.service == service) return u;
+  return std::nullopt;
+}
+
+bool HolderQuestions::Wait(const std::string& service, Moment end, std::function<void()> job) {
+  // The file's time went to the questions before: this service was not
+  // slow, it is simply not asked about this file.
+  if (options_.now() >= end) return false;
   auto pending = std::make_shared<Pending>();
   try {
     std::thread([pending, job = std::move(job)] {
@@ -42,11 +51,10 @@ bool HolderQuestions::Wait(HolderService service, std::function<void()> job) {
   } catch (const std::system_error&) {
     return false;  // no thread to spare: no one is named, as where a service can't answer
   }
-  const std::chrono::nanoseconds end = options_.now() + options_.limit;
   std::unique_lock<std::mutex> lock(pending->mutex);
   while (!pending->done) {
     if (options_.now() >= end) {
-      Silence(service, HoldersUntold::Late);
+      Silence(service, Untold::Why::Late);
       return false;
     }
     pending->ended.wait_for(lock, kLookAtTheClock);

@@ -22,7 +22,7 @@ void Record(FoundFile& file, FoundFile::Outcome outcome, const std::error_code& 
   } else {
     file.keptBecause.clear();
     file.holders.clear();
-    file.holdersUntold = HoldersUntold::None;
+    file.untold.clear();
   }
 }
 

@@ -35,9 +35,10 @@ struct FoundFile {
   // the file stayed all the same); WouldBeKept: what the check answered.
   std::error_code keptBecause;
   // Kept or WouldBeKept because it is in use: who holds it, as far as the
-  // system tells, and why it named no one where that is worth telling.
+  // system tells, and the services that named no one where that is worth
+  // telling.
   std::vector<FileHolder> holders;
-  HoldersUntold holdersUntold = HoldersUntold::None;
+  std::vector<Untold> untold;
 
   bool KeptOrWouldBe() const { return outcome == Outcome::Kept || outcome == Outcome::WouldBeKept; }
 };

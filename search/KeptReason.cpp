@@ -80,7 +80,7 @@ void RecordRefusal(FoundFile& file, const std::error_code& answer, FileSystem& f
   HolderAnswer named;
   if (ReasonKept(answer) == KeptReason::InUse) named = fs.WhoHolds(file.path, questions);
   file.holders = std::move(named.holders);
-  file.holdersUntold = named.untold;
+  file.untold = std::move(named.untold);
 }
 
 namespace {
@@ -128,22 +128,24 @@ std::string Holders(const FoundFile& file, bool translated, const char* between)
 
 std::string WhyKeptText(const FoundFile& file) { return Holders(file, false, "; "); }
 
-const char* UntoldText(HoldersUntold untold) {
-  switch (untold) {
-    case HoldersUntold::None: return nullptr;
-    case HoldersUntold::Refused:
-      return "Windows refused to name the programs that hold the files kept; run as an administrator to "
-             "have them named";
-    case HoldersUntold::Late:
-      return "Windows did not name the programs that hold the files kept in time; it is not asked again "
-             "in this run";
-  }
-  return nullptr;
+std::string UntoldText(const Untold& untold, bool translated) {
+  const bool refused = untold.why == Untold::Why::Refused;
+  const char* key =
+      untold.service == kRestartManager
+          ? (refused ? "Windows refused to name the programs that hold the files kept; run as an administrator "
+                       "to have them named"
+                     : "Windows did not name the programs that hold the files kept in time; it is not asked "
+                       "again in this run")
+          : (refused ? "this account does not administer {server}, so the clients that hold its files can't be "
+                       "named"
+                     : "{server} did not say in time which clients hold its files; it is not asked again in "
+                       "this run");
+  return Fill(translated ? TranslateText(key) : key, {{"{server}", untold.service}});
 }
 
 std::string WhyKeptLines(const FoundFile& file) {
   std::string text = Holders(file, true, "\n");
-  if (const char* untold = UntoldText(file.holdersUntold)) text += "\n" + TranslateText(untold);
+  for (const Untold& untold : file.untold) text += "\n" + UntoldText(untold, true);
   return text;
 }
 

@@ -48,9 +48,10 @@ std::string HolderText(const FileHolder& holder, bool translated);
 // Why the file was kept, on one line: who holds it when that is known,
 // else the reason. In English, for messages and logs.
 std::string WhyKeptText(const FoundFile& file);
-// What would help when no one could be named (HoldersUntold), in English;
-// null for None. Said once per run, and under a kept file in the window.
-const char* UntoldText(HoldersUntold untold);
+// Why a service named no one, and what would help, in English or, when
+// `translated`, the active catalog's language. Said once per run, and
+// under a kept file in the window.
+std::string UntoldText(const Untold& untold, bool translated);
 // The same for people reading the window, in its language: the reason,
 // or each holder on a line of its own; then, on a line of its own, what
 // would help where no one could be named.

@@ -79,9 +79,14 @@ TEST(Catalog, HoldsExactlyItsEntriesInKeyByteOrder) {
       {"in use over SMB from {client_machine}", "utilisé via SMB depuis {client_machine}"},
       {"not a regular file", "pas un fichier ordinaire"},
       {"pdoxusrs.net;pdoxusrs.lck;paradox.lck", "pdoxusrs.net;pdoxusrs.lck;paradox.lck"},
+      {"this account does not administer {server}, so the clients that hold its files can't be named",
+       "ce compte n'administre pas {server} : les postes qui tiennent ses fichiers ne peuvent pas être nommés"},
       {"this user can't tell whether another process uses it",
        "cet utilisateur ne peut pas savoir si un autre processus l'utilise"},
       {"write-protected", "protégé en écriture"},
+      {"{server} did not say in time which clients hold its files; it is not asked again in this run",
+       "{server} n'a pas dit à temps quels postes tiennent ses fichiers ; il n'est plus interrogé pendant cette "
+       "recherche"},
   };
   const auto& entries = Embedded().Entries();
   ASSERT_EQ(entries.size(), expected.size() + 1);

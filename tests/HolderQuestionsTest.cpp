@@ -15,7 +15,7 @@ namespace dravell {
 namespace {
 
 using std::chrono::nanoseconds;
-constexpr HolderService kService = HolderService::RestartManager;
+const std::string kService = kRestartManager;
 
 // A question that answers only once the test lets it.
 struct Gate {
@@ -65,7 +65,7 @@ TEST(HolderQuestions, AnAnswerInTimeIsGivenAndTheWindowPumpedMeanwhile) {
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(*answer, 42);
   EXPECT_GE(pumped, 3);
-  EXPECT_EQ(questions.Silence(kService), HoldersUntold::None);
+  EXPECT_FALSE(questions.Silence(kService));
 }
 
 // A question that never answers is given up once the clock has passed the
@@ -93,7 +93,8 @@ TEST(HolderQuestions, AQuestionPastItsLimitIsAbandonedAndNotAskedAgain) {
   EXPECT_FALSE(questions.Ask<int>(kService, Question(gate, 1)).has_value());
   EXPECT_TRUE(gate->Asked()) << "a limit that holds only because nothing was asked proves nothing";
   EXPECT_EQ(phase, Past);
-  EXPECT_EQ(questions.Silence(kService), HoldersUntold::Late);
+  ASSERT_TRUE(questions.Silence(kService));
+  EXPECT_EQ(questions.Silence(kService)->why, Untold::Why::Late);
 
   bool askedAgain = false;
   EXPECT_FALSE(questions.Ask<int>(kService, [&] { return askedAgain = true, 2; }).has_value());
@@ -107,20 +108,38 @@ TEST(HolderQuestions, AQuestionPastItsLimitIsAbandonedAndNotAskedAgain) {
   gate->WaitUntilEnded();
 }
 
+// The questions of one file share its limit: one asked once the file's
+// time is spent is not asked, and its service is not taken for slow.
+TEST(HolderQuestions, AQuestionAfterItsFilesTimeIsSpentIsNotAsked) {
+  nanoseconds now(0);
+  HolderQuestions::Options options;
+  options.now = [&] { return now; };
+  HolderQuestions questions(options);
+  HolderQuestions::Moment deadline = questions.FileDeadline();
+  EXPECT_EQ(questions.Ask<int>("first", deadline, [] { return 1; }), 1);
+  now = deadline;  // the first took all the file's time
+  bool asked = false;
+  EXPECT_FALSE(questions.Ask<int>("\\\\SRV", deadline, [&] { return asked = true, 2; }).has_value());
+  EXPECT_FALSE(asked);
+  EXPECT_FALSE(questions.Silence("\\\\SRV")) << "not late: never asked";
+  EXPECT_EQ(questions.Ask<int>("\\\\SRV", [] { return 3; }), 3) << "the next file has its own time";
+}
+
 TEST(HolderQuestions, AServiceThatRefusedIsNotAskedAgain) {
   HolderQuestions questions;
   questions.Refused(kService);
   bool asked = false;
   EXPECT_FALSE(questions.Ask<int>(kService, [&] { return asked = true, 1; }).has_value());
   EXPECT_FALSE(asked);
-  EXPECT_EQ(questions.Silence(kService), HoldersUntold::Refused);
+  ASSERT_TRUE(questions.Silence(kService));
+  EXPECT_EQ(questions.Silence(kService)->why, Untold::Why::Refused);
 }
 
 // A question that fails has no answer, and the next is asked all the same.
 TEST(HolderQuestions, AQuestionThatThrowsHasNoAnswer) {
   HolderQuestions questions;
   EXPECT_FALSE(questions.Ask<int>(kService, []() -> int { throw std::runtime_error("no"); }).has_value());
-  EXPECT_EQ(questions.Silence(kService), HoldersUntold::None);
+  EXPECT_FALSE(questions.Silence(kService));
   EXPECT_EQ(questions.Ask<int>(kService, [] { return 5; }), 5);
 }
 

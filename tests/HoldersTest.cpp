@@ -198,18 +198,23 @@ TEST(WhoHolds, EachSetOfFieldsHasItsSentence) {
 }
 
 // Where no one could be named and the admin can help it, the window's
-// lines say what would, under the reason; messages say it once a run.
+// lines say what would, under the reason, naming the service; messages
+// say it once a run.
 TEST(WhoHolds, WhyNoOneWasNamedComesUnderTheReason) {
   UseLanguage("fr");
   FoundFile file;
   file.outcome = FoundFile::Outcome::Kept;
   file.keptBecause = FsErrc::InUse;
-  file.holdersUntold = HoldersUntold::Refused;
+  file.untold = {{Untold::Why::Refused, kRestartManager}, {Untold::Why::Late, "\\\\SRV"}};
   EXPECT_EQ(WhyKeptText(file), "in use by another process");
-  EXPECT_EQ(WhyKeptLines(file), std::string("utilisé par un autre processus\n") +
-                                    TranslateText(UntoldText(HoldersUntold::Refused)));
-  EXPECT_NE(TranslateText(UntoldText(HoldersUntold::Late)), UntoldText(HoldersUntold::Late)) << "in French";
-  EXPECT_EQ(UntoldText(HoldersUntold::None), nullptr);
+  EXPECT_EQ(WhyKeptLines(file),
+            "utilisé par un autre processus\n"
+            "Windows a refusé de nommer les programmes qui tiennent les fichiers gardés ; lancez le programme en "
+            "tant qu'administrateur pour les voir nommés\n"
+            "\\\\SRV n'a pas dit à temps quels postes tiennent ses fichiers ; il n'est plus interrogé pendant "
+            "cette recherche");
+  EXPECT_EQ(UntoldText({Untold::Why::Refused, "\\\\SRV"}, false),
+            "this account does not administer \\\\SRV, so the clients that hold its files can't be named");
 }
 
 // What smbstatus --json of Samba 4.17 answers while one client holds the

@@ -264,7 +264,7 @@ void TfMain::Deletethisfile1Click() {
         shown.outcome = file.outcome;
         shown.keptBecause.clear();
         shown.holders.clear();
-        shown.holdersUntold = HoldersUntold::None;
+        shown.untold.clear();
       });
       SetShownCell(static_cast<unsigned>(index), kDeleted, DisplayText(DeletedCellText(records_[index])));
     }
@@ -276,7 +276,7 @@ void TfMain::Deletethisfile1Click() {
       if (shown.outcome != FoundFile::Outcome::Kept || shown.path != file.path) return;
       shown.keptBecause = file.keptBecause;
       shown.holders = file.holders;
-      shown.holdersUntold = file.holdersUntold;
+      shown.untold = file.untold;
     });
   // Why, on a line of its own (who holds it, when that is known): what
   // the admin asks next.

@@ -146,15 +146,15 @@ Answer Ask(const std::wstring& path) {
 
 }  // namespace
 
-HolderAnswer RestartManagerHolders(const std::string& path, HolderQuestions& questions) {
-  constexpr HolderService kService = HolderService::RestartManager;
+HolderAnswer RestartManagerHolders(const std::string& path, HolderQuestions& questions,
+                                   HolderQuestions::Moment deadline) {
   std::wstring full = FullPath(path);
-  std::optional<Answer> asked = questions.Ask<Answer>(kService, [full] { return Ask(full); });
+  std::optional<Answer> asked = questions.Ask<Answer>(kRestartManager, deadline, [full] { return Ask(full); });
   HolderAnswer answer;
   if (asked && (asked->error == ERROR_ACCESS_DENIED || asked->error == ERROR_PRIVILEGE_NOT_HELD))
-    questions.Refused(kService);
+    questions.Refused(kRestartManager);
   if (asked && asked->error == ERROR_SUCCESS) answer.holders = std::move(asked->holders);
-  answer.untold = questions.Silence(kService);
+  if (std::optional<Untold> silent = questions.Silence(kRestartManager)) answer.untold.push_back(*silent);
   return answer;
 }
 

@@ -12,6 +12,7 @@ namespace dravell {
 // Asked as the run's questions allow: within their limit, and not at all
 // once the Restart Manager was late or refused in this run. Where it can't
 // answer (refused, not implemented, an error), no one is named.
-HolderAnswer RestartManagerHolders(const std::string& path, HolderQuestions& questions);
+HolderAnswer RestartManagerHolders(const std::string& path, HolderQuestions& questions,
+                                   HolderQuestions::Moment deadline);
 
 }  // namespace dravell

@@ -10,6 +10,7 @@
 #include <cwchar>
 
 #include "platform/win32/RestartManagerHolders.h"
+#include "platform/win32/SmbClientHolders.h"
 #include "platform/win32/WideText.h"
 
 namespace dravell {
@@ -370,8 +371,22 @@ std::error_code Win32FileSystem::Remove(const std::string& path, bool checking) 
   return e;
 }
 
+// The programs of this machine, then the clients of the file's server;
+// both within one deadline for the file. On the server itself the
+// Restart Manager sees an SMB client's open as the system process's: the
+// client named by the server is that same holder.
 HolderAnswer Win32FileSystem::WhoHolds(const std::string& path, HolderQuestions& questions) {
-  return RestartManagerHolders(path, questions);
+  static constexpr int64_t kSystemProcess = 4;
+  HolderQuestions::Moment deadline = questions.FileDeadline();
+  HolderAnswer answer = RestartManagerHolders(path, questions, deadline);
+  HolderAnswer clients = SmbClientHolders(path, questions, deadline);
+  if (!clients.holders.empty())
+    answer.holders.erase(std::remove_if(answer.holders.begin(), answer.holders.end(),
+                                        [](const FileHolder& h) { return h.pid == kSystemProcess; }),
+                         answer.holders.end());
+  answer.holders.insert(answer.holders.end(), clients.holders.begin(), clients.holders.end());
+  answer.untold.insert(answer.untold.end(), clients.untold.begin(), clients.untold.end());
+  return answer;
 }
 
 bool RunningUnderWine() {

@@ -25,7 +25,7 @@ class Win32FileSystem : public FolderTree {
   std::error_code RemoveFile(const std::string& path) override;
   std::error_code CheckRemovable(const std::string& path) override;
   // The programs of this machine that hold it, as the Restart Manager
-  // tells them.
+  // tells them, and the SMB clients, as the file's server tells them.
   HolderAnswer WhoHolds(const std::string& path, HolderQuestions& questions) override;
 
  protected:

@@ -5,7 +5,7 @@ set -uo pipefail
 objdump=$1
 shift
 allowed=" ADVAPI32.dll COMCTL32.dll comdlg32.dll GDI32.dll KERNEL32.dll msvcrt.dll ntdll.dll ole32.dll 
- OLEACC.dll OLEAUT32.dll RstrtMgr.DLL SHELL32.dll SHLWAPI.dll USER32.dll UxTheme.dll VERSION.dll WINSPOOL.DRV "
+ MPR.dll NETAPI32.dll OLEACC.dll OLEAUT32.dll RstrtMgr.DLL SHELL32.dll SHLWAPI.dll USER32.dll UxTheme.dll VERSION.dll WINSPOOL.DRV "
 passed=0 failed=0
 for exe in "$@"; do
   while read -r dll; do
