@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/win32/WideText.h"
+#include "tests/win32/NetScript.h"
 #include "tests/win32/RestartManagerScript.h"
 #include "tests/win32/WinTree.h"
 
@@ -515,6 +518,189 @@ TEST(HoldersOnWindows, TheFullPathIsRegisteredForARelativeFolder) {
   EXPECT_EQ(r.err, "dravell-scan: would keep DATA\\PARADOX.LCK: in use by " + ThisProgram() + " (pid " +
                        std::to_string(holder.Pid()) + ", user " + ThisAccount() + ")\n" + kChecked);
   EXPECT_EQ(CountOf(script.LogLines(), "files=1 path=" + held + " -> 0"), 1u);
+}
+
+// The SMB clients a file server names: this machine's for a file on its
+// own disks, the share's server's for one reached as \\DRAVELL-SRV\DONNEES
+// or through the network drive N: (the test command makes both lead to
+// one host folder), answered by the stand-ins for netapi32.dll and
+// mpr.dll while a real process holds the file.
+
+const char kServer[] = "DRAVELL-SRV";
+const char kServerFolder[] = "D:\\DONNEES";
+
+// A folder of its own in the share, under each of its three names.
+struct InTheShare {
+  std::string name, host, unc, drive;
+  InTheShare() {
+    const char* share = std::getenv("DRAVELL_TEST_SHARE");
+    if (!share) {
+      ADD_FAILURE() << "no DRAVELL_TEST_SHARE: run the suites with scripts/test-windows.sh";
+      return;
+    }
+    std::random_device r;
+    name = "t" + std::to_string(r());
+    host = "Z:" + ReplaceIn(share, "/", "\\") + "\\" + name;
+    unc = std::string("\\\\") + kServer + "\\DONNEES\\" + name;
+    drive = "N:\\" + name;
+    std::filesystem::create_directories(WidenPath(host));
+  }
+  ~InTheShare() {
+    std::error_code ignored;
+    if (!host.empty()) std::filesystem::remove_all(WidenPath(host), ignored);
+  }
+  std::string File(const std::string& rel) {
+    std::string path = host + "\\" + rel;
+    std::filesystem::create_directories(std::filesystem::path(WidenPath(path)).parent_path());
+    std::ofstream(std::filesystem::path(WidenPath(path)), std::ios::binary) << "x";
+    return path;
+  }
+  std::string OnServer(const std::string& rel) const { return std::string(kServerFolder) + "\\" + name + "\\" + rel; }
+};
+
+enum class Reached { OnThisMachine, ThroughUnc, ThroughTheDrive };
+
+struct SmbCase {
+  const char* what;
+  Reached reached;
+  std::string mode = "answer";
+  bool shareKnown = true;
+  std::vector<std::wstring> machines = {L"PC-7"};  // compta's sessions
+  const char* named = "in use over SMB by compta from PC-7";
+  const char* said = nullptr;  // the line said once, when one is
+};
+
+TEST(SmbClientsOnWindows, TheServerNamesEachSessionOfWhoHasTheFileOpen) {
+  const std::string refused = std::string("dravell-scan: this account does not administer \\\\") + kServer +
+                              ", so the clients that hold its files can't be named\n";
+  const SmbCase cases[] = {
+      {"this machine's client, one session", Reached::OnThisMachine},
+      {"this machine's client, two sessions", Reached::OnThisMachine, "answer", true, {L"PC-7", L"PC-9"},
+       "in use over SMB by compta from PC-7; in use over SMB by compta from PC-9"},
+      {"a mapped drive's file, named by the server", Reached::ThroughTheDrive},
+      {"a UNC path's file, named by the server", Reached::ThroughUnc},
+      {"a user with no session left", Reached::ThroughUnc, "answer", true, {}, "in use over SMB by compta"},
+      {"access denied", Reached::ThroughUnc, "refuse", true, {L"PC-7"}, "in use by another process",
+       refused.c_str()},
+      {"an unknown share", Reached::ThroughUnc, "answer", false, {L"PC-7"}, "in use by another process"},
+  };
+  for (const SmbCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WinTree t;
+    InTheShare share;
+    std::string folder, held, onServer;
+    std::string server = kServer;
+    if (c.reached == Reached::OnThisMachine) {
+      held = t.File("DATA\\PARADOX.LCK", "x");
+      folder = t.root();
+      onServer = held;
+      server = ".";
+    } else {
+      share.File("DATA\\PARADOX.LCK");
+      folder = c.reached == Reached::ThroughUnc ? share.unc : share.drive;
+      held = folder + "\\DATA\\PARADOX.LCK";
+      onServer = share.OnServer("DATA\\PARADOX.LCK");
+    }
+    win32test::Holder holder(c.reached == Reached::OnThisMachine ? held : share.host + "\\DATA\\PARADOX.LCK");
+    win32test::NetAnswers answers;
+    answers.servers = {{server, c.mode}};
+    if (c.shareKnown) answers.shares = {{kServer, "DONNEES", kServerFolder}};
+    answers.drives = {{"N:", std::string("\\\\") + kServer + "\\DONNEES"}};
+    answers.opens = {{server, L"compta", onServer}, {server, L"marie", onServer + ".other"}};
+    for (const std::wstring& machine : c.machines) answers.sessions.push_back({server, L"compta", machine});
+    answers.sessions.push_back({server, L"marie", L"PC-3"});
+    win32test::NetScript script(t.Path("net"), answers);
+    script.SetInThisProcess();
+
+    Scan r = RunScanBesideStandIn(t, {"--check", folder});
+    EXPECT_EQ(r.status, 1u) << r.err;
+    EXPECT_EQ(r.err, "dravell-scan: would keep " + held + ": " + c.named + "\n" + (c.said ? c.said : "") + kChecked);
+    // What the server was asked is the file as it knows it.
+    if (c.mode == "answer" && c.shareKnown) {
+      std::vector<std::string> log = script.LogLines();
+      EXPECT_GE(CountOf(log, "NetFileEnum "), 1u) << r.err;
+      EXPECT_EQ(CountOf(log, "NetFileEnum "), CountOf(log, "base=" + onServer + " ")) << r.err;
+    }
+    if (c.reached == Reached::ThroughTheDrive) {
+      EXPECT_EQ(CountOf(script.LogLines(), "WNetGetUniversalNameW path=" + held), 1u);
+    }
+  }
+}
+
+// In --json such a holder has its client and nothing of a process.
+TEST(SmbClientsOnWindows, AClientInJsonHasNoPidProgramOrUser) {
+  WinTree t;
+  std::string held = t.File("PARADOX.LCK", "x");
+  win32test::Holder holder(held);
+  win32test::NetScript script(t.Path("net"), {{{".", "answer"}}, {}, {{".", L"compta", held}},
+                                              {{".", L"compta", L"PC-7"}}, {}, false});
+  script.SetInThisProcess();
+  Scan r = RunScanBesideStandIn(t, {"--check", "--json", t.root()});
+  nlohmann::json row = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_FALSE(row.is_discarded()) << r.out;
+  EXPECT_EQ(row["holders"], nlohmann::json::parse(R"([{"pid":null,"program":null,"user":null,
+      "client_user":"compta","client_machine":"PC-7"}])"));
+}
+
+// Names a server sends are shown as Windows shows paths.
+TEST(SmbClientsOnWindows, NamesFromTheServerAreShownAsPathsAre) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::wstring user, machine;
+    std::string named;
+  } cases[] = {{L"comp\x01ta", L"PC\xD800-7", "in use over SMB by comp" + fffd + "ta from PC" + fffd + "-7"},
+               {std::wstring(200, L'u'), L"PC-7", "in use over SMB by " + std::string(200, 'u') + " from PC-7"},
+               {L"compta", L"", "in use over SMB by compta"}};
+  for (const Case& c : cases) {
+    WinTree t;
+    std::string held = t.File("PARADOX.LCK", "x");
+    win32test::Holder holder(held);
+    win32test::NetScript script(t.Path("net"), {{{".", "answer"}}, {}, {{".", c.user, held}},
+                                                {{".", c.user, c.machine}}, {}, false});
+    script.SetInThisProcess();
+    Scan r = RunScanBesideStandIn(t, {"--check", t.root()});
+    EXPECT_EQ(r.err, "dravell-scan: would keep " + held + ": " + c.named + "\n" + kChecked);
+  }
+}
+
+// A server that never answers, with five held files on it: one limit in
+// all, asked once, said once; the run ends with its own status.
+TEST(SmbClientsOnWindows, AServerThatNeverAnswersCostsOneLimitARun) {
+  WinTree t;
+  InTheShare share;
+  std::vector<std::unique_ptr<win32test::Holder>> holders;
+  for (int i = 0; i < 5; ++i)
+    holders.push_back(std::make_unique<win32test::Holder>(share.File("d" + std::to_string(i) + "\\PARADOX.LCK")));
+  win32test::NetScript script(t.Path("net"), {{{kServer, "never"}}, {{kServer, "DONNEES", kServerFolder}}, {},
+                                              {}, {}, false});
+  script.SetInThisProcess();
+  Scan r = RunScanBesideStandIn(t, {"--check", share.unc});
+  EXPECT_EQ(r.status, 1u) << r.err;
+  std::string late = std::string("dravell-scan: \\\\") + kServer +
+                     " did not say in time which clients hold its files; it is not asked again in this run\n";
+  EXPECT_EQ(Count(r.err, late), 1u) << r.err;
+  EXPECT_EQ(Count(r.err, ": in use by another process\n"), 5u) << r.err;
+  std::vector<std::string> log = script.LogLines();
+  EXPECT_EQ(CountOf(log, std::string("server=\\\\") + kServer), 1u);
+  EXPECT_EQ(CountOf(log, "-> never"), 1u) << "a limit that held only because nothing was asked proves nothing";
+}
+
+// Under Wine's own netapi32 and mpr (the program beside no stand-in): the
+// plain reason.
+TEST(SmbClientsOnWindows, WinesOwnNameNoClient) {
+  WinTree t;
+  InTheShare share;
+  win32test::Holder holder(share.File("PARADOX.LCK"));
+  win32test::NetScript script(t.Path("net"), {{{kServer, "answer"}}, {{kServer, "DONNEES", kServerFolder}},
+                                              {{kServer, L"compta", share.OnServer("PARADOX.LCK")}},
+                                              {{kServer, L"compta", L"PC-7"}},
+                                              {{"N:", std::string("\\\\") + kServer + "\\DONNEES"}}, false});
+  script.SetInThisProcess();
+  for (const std::string& folder : {share.unc, share.drive}) {
+    Scan r = RunScan(t, {"--check", folder});
+    EXPECT_EQ(r.err, "dravell-scan: would keep " + folder + "\\PARADOX.LCK: in use by another process\n" + kChecked);
+  }
+  EXPECT_TRUE(script.LogLines().empty()) << "a stand-in was asked";
 }
 
 }  // namespace

@@ -14,9 +14,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <filesystem>
 #include <map>
 
 #include "platform/win32/WideText.h"
+#include "tests/win32/NetScript.h"
 #include "tests/win32/RestartManagerScript.h"
 #include "tests/window/Window.h"
 
@@ -392,6 +395,50 @@ TEST(WindowOnWindows, TheWindowGoesOnWhileARestartManagerThatNeverAnswersIsAsked
     EXPECT_EQ(TipOver(w, row, 4), std::string("utilisé par un autre processus\n") + kLateLine) << row;
   std::vector<std::string> log = script.LogLines();
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("RmGetList", 0) == 0; }), 1);
+}
+
+// An SMB client, named by the share's server: in the kept cell's tooltip
+// after a delete run and in the row menu's refusal box; a server that
+// refuses, in both with what would help.
+TEST(WindowOnWindows, TheKeptCellAndTheRefusalBoxNameTheServersClient) {
+  const char* share = std::getenv("DRAVELL_TEST_SHARE");
+  ASSERT_NE(share, nullptr) << "no DRAVELL_TEST_SHARE: run the suites with scripts/test-windows.sh";
+  WinTree t;
+  std::string name = "w" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount());
+  std::string host = "Z:" + std::string(share) + "/" + name;
+  for (char& c : host)
+    if (c == '/') c = '\\';
+  std::string folder = "\\\\DRAVELL-SRV\\DONNEES\\" + name, held = folder + "\\PARADOX.LCK";
+  ::CreateDirectoryW(WidenPath(host).c_str(), nullptr);
+  std::ofstream(std::filesystem::path(WidenPath(host + "\\PARADOX.LCK")), std::ios::binary) << "x";
+  {
+    Holder holder(host + "\\PARADOX.LCK");
+    const std::string onServer = "D:\\DONNEES\\" + name + "\\PARADOX.LCK";
+    win32test::NetAnswers answers{{{"DRAVELL-SRV", "answer"}}, {{"DRAVELL-SRV", "DONNEES", "D:\\DONNEES"}},
+                                  {{"DRAVELL-SRV", L"compta", onServer}}, {{"DRAVELL-SRV", L"compta", L"PC-7"}},
+                                  {}, false};
+    win32test::NetScript script(t.Path("net"), answers);
+    script.SetInThisProcess();
+    const std::string named = "utilisé via SMB par compta depuis PC-7";
+    Window w;
+    w->CheckBox->SetValue(true);
+    w->CheckBoxClick();
+    WITH_BOXES(w.Search(folder), ExpectBox("Information", "La recherche / suppression est terminée !"));
+    ASSERT_EQ(w.Rows().size(), 1u);
+    EXPECT_EQ(TipOver(w, 0, 4), named);
+    w->ListView->SelectRow(0);
+    WITH_BOXES(w->Deletethisfile1Click(), ExpectBox("Confirmation", "Supprimer le fichier " + held + " ?", wxID_OK),
+               ExpectBox(ApplicationTitle().c_str(), "Impossible de supprimer le fichier " + held + "\n" + named));
+    answers.servers = {{"DRAVELL-SRV", "refuse"}};
+    script.Write(answers);
+    const std::string refused = "utilisé par un autre processus\nce compte n'administre pas \\\\DRAVELL-SRV : les "
+                                "postes qui tiennent ses fichiers ne peuvent pas être nommés";
+    WITH_BOXES(w->Deletethisfile1Click(), ExpectBox("Confirmation", "Supprimer le fichier " + held + " ?", wxID_OK),
+               ExpectBox(ApplicationTitle().c_str(), "Impossible de supprimer le fichier " + held + "\n" + refused));
+    EXPECT_EQ(TipOver(w, 0, 4), refused);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(WidenPath(host), ignored);
 }
 
 }  // namespace
