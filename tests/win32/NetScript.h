@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/win32/StandInScript.h"
+
 namespace dravell::win32test {
 
 // How \\name answers: "answer", "refuse" (5), "never" (blocks for good)
@@ -51,47 +53,11 @@ struct NetAnswers {
   bool mprNever = false;  // WNetGetUniversalNameW blocks for good
 };
 
-class NetScript {
+class NetScript : public StandInFiles {
  public:
   // Writes the script in folder (made if missing), the log named beside it.
   explicit NetScript(const std::string& folder, const NetAnswers& answers = {});
-  ~NetScript();  // DRAVELL_NET_SCRIPT unset again if SetInThisProcess set it
-  NetScript(const NetScript&) = delete;
-  NetScript& operator=(const NetScript&) = delete;
-
   void Write(const NetAnswers& answers);  // for the calls made after
-  const std::string& ScriptPath() const { return script_; }
-  const std::string& LogPath() const { return log_; }
-
-  // "DRAVELL_NET_SCRIPT=<script>", one entry of an environment block.
-  std::wstring Variable() const;
-  // This process's environment with that entry in it, for CreateProcessW
-  // with CREATE_UNICODE_ENVIRONMENT: sorted, double-NUL ended.
-  std::wstring EnvironmentBlock() const;
-  // Sets the variable here, for this process and the children it starts.
-  void SetInThisProcess();
-
-  // The log's lines so far, oldest first; none before the first call.
-  std::vector<std::string> LogLines() const;
-  // Waits until a line of the log contains text; false after limitMs,
-  // which is there to end a hang, not to time anything.
-  bool WaitForLogLine(const std::string& text, DWORD limitMs = 60000) const;
-
- private:
-  std::string script_;
-  std::string log_;
-  bool set_ = false;
 };
-
-// The share scripts/test-windows.sh makes for the suites: one folder, on
-// Z: at TestShareOnZ(), also reached as kTestShareUnc and on the network
-// drive kTestShareDrive. TestShareOnZ() is empty outside that script.
-inline constexpr char kTestShareUnc[] = "\\\\DRAVELL-SRV\\DONNEES";
-inline constexpr char kTestShareDrive[] = "N:";
-std::string TestShareOnZ();
-
-// A name as the log writes it: UTF-8, a control character or an unpaired
-// surrogate as \uXXXX.
-std::string NetLogText(const std::wstring& name);
 
 }  // namespace dravell::win32test

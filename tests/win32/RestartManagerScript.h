@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/win32/StandInScript.h"
+
 namespace dravell::win32test {
 
 // One process that the stand-in says holds a file.
@@ -24,36 +26,11 @@ struct StandInAnswers {
   std::vector<HeldBy> held;
 };
 
-class StandInScript {
+class StandInScript : public StandInFiles {
  public:
   // Writes the script in folder (made if missing), the log named beside it.
   explicit StandInScript(const std::string& folder, const StandInAnswers& answers = {});
-  ~StandInScript();  // DRAVELL_RM_SCRIPT unset again if SetInThisProcess set it
-  StandInScript(const StandInScript&) = delete;
-  StandInScript& operator=(const StandInScript&) = delete;
-
   void Write(const StandInAnswers& answers);  // for the sessions started after
-  const std::string& ScriptPath() const { return script_; }
-  const std::string& LogPath() const { return log_; }
-
-  // "DRAVELL_RM_SCRIPT=<script>", one entry of an environment block.
-  std::wstring Variable() const;
-  // This process's environment with that entry in it, for CreateProcessW
-  // with CREATE_UNICODE_ENVIRONMENT: sorted, double-NUL ended.
-  std::wstring EnvironmentBlock() const;
-  // Sets the variable here, for this process and the children it starts.
-  void SetInThisProcess();
-
-  // The log's lines so far, oldest first; none before the first call.
-  std::vector<std::string> LogLines() const;
-  // Waits until a line of the log contains text; false after limitMs,
-  // which is there to end a hang, not to time anything.
-  bool WaitForLogLine(const std::string& text, DWORD limitMs = 60000) const;
-
- private:
-  std::string script_;
-  std::string log_;
-  bool set_ = false;
 };
 
 }  // namespace dravell::win32test

@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/win32/StandInDll.h"
+
 namespace dravell::standin {
 
 enum class Mode { kAnswer, kRefuse, kNever, kStub };
@@ -67,23 +69,6 @@ struct Script {
   std::vector<Drive> drives;
   bool mprNever = false;
 };
-
-inline std::wstring Widen(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(n, L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
-// Well-formed UTF-16 to UTF-8; the log's escapes keep what is not.
-inline std::string Narrow(const std::wstring& utf16) {
-  if (utf16.empty()) return {};
-  int n = ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(n, '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
 
 inline std::string LogText(const wchar_t* text) {
   if (!text) return "null";
@@ -125,32 +110,7 @@ inline std::wstring ServerName(const wchar_t* name) {
 }
 
 // The script's path; empty when the variable is not set (or set empty).
-inline std::wstring ScriptPath() {
-  wchar_t buffer[4096];
-  DWORD n = ::GetEnvironmentVariableW(L"DRAVELL_NET_SCRIPT", buffer, ARRAYSIZE(buffer));
-  return n > 0 && n < ARRAYSIZE(buffer) ? std::wstring(buffer, n) : std::wstring();
-}
-
-inline bool ReadAll(const std::wstring& path, std::string& text) {
-  HANDLE f = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
-  char chunk[4096];
-  DWORD got = 0;
-  bool ok;
-  while ((ok = ::ReadFile(f, chunk, sizeof chunk, &got, nullptr)) && got > 0) text.append(chunk, got);
-  ::CloseHandle(f);
-  return ok;
-}
-
-inline bool ParseHex(const std::string& hex, std::wstring& out) {
-  if (hex == "-") return true;
-  if (hex.empty() || hex.size() % 4 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-    return false;
-  for (size_t i = 0; i < hex.size(); i += 4)
-    out.push_back(static_cast<wchar_t>(std::stoul(hex.substr(i, 4), nullptr, 16)));
-  return true;
-}
+inline std::wstring ScriptPath() { return ScriptPathIn(L"DRAVELL_NET_SCRIPT"); }
 
 // The first count - 1 words of value, then the rest of it, none empty.
 inline bool Split(const std::string& value, size_t count, std::vector<std::string>& fields) {
@@ -228,49 +188,10 @@ inline DWORD ReadScript(const std::wstring& path, Script& script, int& badLine) 
   std::string text;
   badLine = 0;
   if (!ReadAll(path, text)) return ERROR_FILE_NOT_FOUND;
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-  size_t at = 0;
-  for (int number = 1; at < text.size(); ++number) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    size_t eq = line.find('=');
-    bool ok = eq != std::string::npos && ParseLine(line.substr(0, eq), line.substr(eq + 1), script);
-    if (!ok && badLine == 0) badLine = number;
-  }
+  badLine = ForEachScriptLine(text, [&](const std::string& key, const std::string& value) {
+    return ParseLine(key, value, script);
+  });
   return badLine == 0 ? 0 : ERROR_INVALID_DATA;
-}
-
-// One line, appended and on disk before the call goes on: several
-// processes may write to the same log, and a test reads it meanwhile.
-// Wine 8.0 appends at the end it finds when the write begins, so two
-// processes appending at once overwrite each other's lines: one mutex,
-// for every process of the session and both DLLs, takes them in turn.
-inline void Log(const std::wstring& file, const std::string& line) {
-  if (file.empty()) return;
-  HANDLE turn = ::CreateMutexW(nullptr, FALSE, L"Local\\dravell-stand-in-net-log");
-  if (turn) ::WaitForSingleObject(turn, INFINITE);  // abandoned by a killed process: ours all the same
-  HANDLE f = ::CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f != INVALID_HANDLE_VALUE) {
-    std::string text = line + "\n";
-    DWORD written = 0;
-    ::WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    ::FlushFileBuffers(f);
-    ::CloseHandle(f);
-  }
-  if (turn) {
-    ::ReleaseMutex(turn);
-    ::CloseHandle(turn);
-  }
-}
-
-inline DWORD Logged(const std::wstring& file, const std::string& call, DWORD status, const std::string& detail = "") {
-  Log(file, call + " -> " + std::to_string(status) + (detail.empty() ? "" : " " + detail));
-  return status;
 }
 
 // The script a call answers from, true once read; false with the status
@@ -281,16 +202,6 @@ inline bool Load(const std::wstring& path, const std::string& call, Script& scri
   if (status != 0)
     Logged(script.log, call, status, badLine ? "bad script line " + std::to_string(badLine) : "no script");
   return status == 0;
-}
-
-// Logs the call as one that never returns, and never returns: the caller
-// holds no lock, so that other calls, other threads' included, go on.
-inline DWORD Never(const std::wstring& file, const std::string& call) {
-  Log(file, call + " -> never");
-  HANDLE never = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);  // nobody sets it
-  ::WaitForSingleObject(never, INFINITE);
-  ::Sleep(INFINITE);  // should the event not have been made
-  return ERROR_SUCCESS;
 }
 
 }  // namespace dravell::standin

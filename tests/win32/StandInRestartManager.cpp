@@ -27,12 +27,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/WideText.h"
+#include "tests/win32/StandInDll.h"
 
 namespace {
 
-using dravell::Narrow;
-using dravell::Widen;
+using namespace dravell::standin;
 
 enum class Mode { kAnswer, kRefuse, kFail, kNever, kLeave };
 enum class Start { kReal, kOther, kGiven };
@@ -71,32 +70,7 @@ struct Locked {
 };
 
 // The script's path; empty when the variable is not set (or set empty).
-std::wstring ScriptPath() {
-  wchar_t buffer[4096];
-  DWORD n = ::GetEnvironmentVariableW(L"DRAVELL_RM_SCRIPT", buffer, ARRAYSIZE(buffer));
-  return n > 0 && n < ARRAYSIZE(buffer) ? std::wstring(buffer, n) : std::wstring();
-}
-
-bool ReadAll(const std::wstring& path, std::string& text) {
-  HANDLE f = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
-  char chunk[4096];
-  DWORD got = 0;
-  bool ok;
-  while ((ok = ::ReadFile(f, chunk, sizeof chunk, &got, nullptr)) && got > 0) text.append(chunk, got);
-  ::CloseHandle(f);
-  return ok;
-}
-
-bool ParseHex(const std::string& hex, std::wstring& out) {
-  if (hex == "-") return true;
-  if (hex.empty() || hex.size() % 4 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-    return false;
-  for (size_t i = 0; i < hex.size(); i += 4)
-    out.push_back(static_cast<wchar_t>(std::stoul(hex.substr(i, 4), nullptr, 16)));
-  return true;
-}
+std::wstring ScriptPath() { return ScriptPathIn(L"DRAVELL_RM_SCRIPT"); }
 
 // "PID START NAME PATH"; the path is the rest of the line, spaces and all.
 bool ParseHeld(const std::string& value, Held& h) {
@@ -126,71 +100,29 @@ bool ParseHeld(const std::string& value, Held& h) {
 DWORD ReadScript(const std::wstring& path, Script& script, int& badLine) {
   std::string text;
   if (!ReadAll(path, text)) return ERROR_FILE_NOT_FOUND;
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-  badLine = 0;
-  size_t at = 0;
-  for (int number = 1; at < text.size(); ++number) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    size_t eq = line.find('=');
-    std::string key = line.substr(0, eq), value = eq == std::string::npos ? "" : line.substr(eq + 1);
-    Held h;
-    bool ok = eq != std::string::npos;
-    if (!ok) {
-    } else if (key == "log") {
+  badLine = ForEachScriptLine(text, [&](const std::string& key, const std::string& value) {
+    if (key == "log") {
       script.log = Widen(value);
     } else if (key == "mode") {
       static const std::map<std::string, Mode> modes = {{"answer", Mode::kAnswer}, {"refuse", Mode::kRefuse},
                                                          {"fail", Mode::kFail},     {"never", Mode::kNever},
                                                          {"leave", Mode::kLeave}};
       auto m = modes.find(value);
-      ok = m != modes.end();
-      if (ok) script.mode = m->second;
+      if (m == modes.end()) return false;
+      script.mode = m->second;
     } else if (key == "grow") {
-      ok = value == "0" || value == "1";
+      if (value != "0" && value != "1") return false;
       script.grow = value == "1";
     } else if (key == "held") {
-      ok = ParseHeld(value, h);
-      if (ok) script.held.push_back(h);
+      Held h;
+      if (!ParseHeld(value, h)) return false;
+      script.held.push_back(h);
     } else {
-      ok = false;
+      return false;
     }
-    if (!ok && badLine == 0) badLine = number;
-  }
+    return true;
+  });
   return badLine == 0 ? 0 : ERROR_INVALID_DATA;
-}
-
-// One line, appended and on disk before the call goes on: several
-// processes may write to the same log, and a test reads it meanwhile.
-// Wine 8.0 appends at the end it finds when the write begins, so two
-// processes appending at once overwrite each other's lines: one mutex,
-// for every process of the session, takes them in turn.
-void Log(const std::wstring& file, const std::string& line) {
-  if (file.empty()) return;
-  HANDLE turn = ::CreateMutexW(nullptr, FALSE, L"Local\\dravell-stand-in-rstrtmgr-log");
-  if (turn) ::WaitForSingleObject(turn, INFINITE);  // abandoned by a killed process: ours all the same
-  HANDLE f = ::CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f != INVALID_HANDLE_VALUE) {
-    std::string text = line + "\n";
-    DWORD written = 0;
-    ::WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    ::FlushFileBuffers(f);
-    ::CloseHandle(f);
-  }
-  if (turn) {
-    ::ReleaseMutex(turn);
-    ::CloseHandle(turn);
-  }
-}
-
-DWORD Logged(const std::wstring& file, const std::string& call, DWORD status, const std::string& detail = "") {
-  Log(file, call + " -> " + std::to_string(status) + (detail.empty() ? "" : " " + detail));
-  return status;
 }
 
 // The live scripted session a handle names. Otherwise null, with what to
@@ -288,7 +220,7 @@ DWORD WINAPI RmGetList(DWORD dwSessionHandle, UINT* pnProcInfoNeeded, UINT* pnPr
                        LPDWORD lpdwRebootReasons) {
   std::string call = "RmGetList session=" + std::to_string(dwSessionHandle) +
                      " capacity=" + (pnProcInfo ? std::to_string(*pnProcInfo) : "null");
-  HANDLE never = nullptr;
+  std::wstring neverLog;
   {
     Locked locked;
     DWORD status;
@@ -308,8 +240,7 @@ DWORD WINAPI RmGetList(DWORD dwSessionHandle, UINT* pnProcInfoNeeded, UINT* pnPr
       case Mode::kFail: return Logged(script.log, call, ERROR_WRITE_FAULT);
       case Mode::kLeave: return Logged(script.log, call, ERROR_SUCCESS, "left");
       case Mode::kNever:
-        Log(script.log, call + " -> never");
-        never = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        neverLog = script.log;
         break;
       case Mode::kAnswer: {
         std::vector<const Held*> found;
@@ -347,10 +278,7 @@ DWORD WINAPI RmGetList(DWORD dwSessionHandle, UINT* pnProcInfoNeeded, UINT* pnPr
     }
   }
   // Outside the lock, so that other calls, other threads' included, go on.
-  // Nobody sets the event.
-  ::WaitForSingleObject(never, INFINITE);
-  ::Sleep(INFINITE);  // should the event not have been made
-  return ERROR_SUCCESS;
+  return Never(neverLog, call);
 }
 
 }  // extern "C"
