@@ -119,6 +119,7 @@ int RunConsoleSearch(const ConsoleOptions& options, std::FILE* out, std::FILE* e
   TScruteDossier walk(fs);
   ConfigureLockFileWalk(walk);
   walk.MaxReadAhead = options.readAhead;
+  walk.Clock = options.clock;
   SearchRun run(walk, console, fs);
   if (action == FileAction::Check) run.WithoutDeleting = FileAction::Check;
   walk.OnFichier = [&](TScruteDossier& sender, const std::string& nom) {

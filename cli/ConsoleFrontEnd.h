@@ -14,6 +14,7 @@
 #include "cli/RowFormat.h"
 #include "cli/Summary.h"
 #include "platform/FileSystem.h"
+#include "scan/WalkClock.h"
 #include "search/WindowServices.h"
 
 namespace dravell {
@@ -90,6 +91,7 @@ struct ConsoleOptions {
   bool summary = false;   // the run at a glance on standard error, at its end
   bool progress = false;  // on standard error, which is a terminal
   int readAhead = -1;     // folder reads in flight at once; negative: as suits the disk
+  WalkClock clock = WalkClock::System();  // what the walk, and who holds a file, is timed by
 };
 
 // One search run of the three lock-file names under the folder, each row

@@ -2,8 +2,8 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
-#include <thread>
+
+#include "platform/DetachedThread.h"
 
 namespace dravell {
 namespace {
@@ -37,20 +37,18 @@ bool HolderQuestions::Wait(const std::string& service, Moment end, std::function
   // slow, it is simply not asked about this file.
   if (options_.now() >= end) return false;
   auto pending = std::make_shared<Pending>();
-  try {
-    std::thread([pending, job = std::move(job)] {
-      try {
-        job();
-      } catch (...) {
-        // No answer: the asker finds none.
-      }
-      std::lock_guard<std::mutex> lock(pending->mutex);
-      pending->done = true;
-      pending->ended.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return false;  // no thread to spare: no one is named, as where a service can't answer
-  }
+  bool started = StartDetached([pending, job = std::move(job)] {
+    try {
+      job();
+    } catch (...) {
+      // No answer: the asker finds none.
+    }
+    std::lock_guard<std::mutex> lock(pending->mutex);
+    pending->done = true;
+    pending->ended.notify_all();
+  });
+  // No thread to spare: no one is named, as where a service can't answer.
+  if (!started) return false;
   std::unique_lock<std::mutex> lock(pending->mutex);
   while (!pending->done) {
     if (options_.now() >= end) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <fstream>
@@ -17,6 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/win32/WideText.h"
+#include "cli/ConsoleFrontEnd.h"
+#include "i18n/Translate.h"
 #include "tests/win32/NetScript.h"
 #include "tests/win32/RestartManagerScript.h"
 #include "tests/win32/WinTree.h"
@@ -299,13 +302,55 @@ TEST(ScanOnWindows, TheReadmesNightlyTaskChecksThenDeletesAndAddsEachRunToItsLog
             std::string::npos);
 }
 
-// Who holds a file, asked of the Restart Manager: the copy of
-// dravell-scan.exe beside the stand-in for it, which answers as the test
-// script says, while real processes hold the files.
+// Who holds a file, asked of the stand-ins for the Restart Manager and
+// the file server, which answer as the test's scripts say, while real
+// processes hold the files.
 
-// dravell-scan.exe beside the stand-in, with the script set for it.
+// dravell-scan.exe beside the stand-ins. Its questions are timed on the
+// machine's clock: only a case whose verdict no load can change (a
+// stand-in that never answers) runs it, and looks only at what is sure.
 Scan RunScanBesideStandIn(const WinTree& t, const std::vector<std::string>& args, const std::string& folder = "") {
   return RunLine(t, L"\"" + Program(DRAVELL_SCAN_BESIDE_STAND_IN) + L"\"" + Quoted(args), nullptr, folder);
+}
+
+// The same run in this process, which loaded the same stand-ins, timed on
+// the machine's clock slowed a thousandfold: the 2 s a file's questions
+// get last over half an hour, so that however loaded the machine, a
+// stand-in that answers is never late.
+// `late` says when a stand-in that never answers has been asked: the
+// clock then jumps an hour, past any limit.
+Scan RunHere(const WinTree& t, const std::vector<std::string>& args, std::function<bool()> late = {}) {
+  ConsoleOptions options;
+  for (const std::string& a : args) {
+    if (a == "--check") {
+      options.check = true;
+    } else if (a == "--delete") {
+      options.deleteFiles = true;
+    } else if (a == "--json") {
+      options.format = ConsoleOptions::Format::JsonLines;
+    } else {
+      options.folder = a;
+    }
+  }
+  auto wall = options.clock.wall;
+  options.clock.wall = [wall, late] {
+    return wall() / 1000 + (late && late() ? std::chrono::hours(1) : std::chrono::hours(0));
+  };
+  // As dravell-scan.exe: the window's texts in French, for this run only.
+  struct French {
+    French() { UseLanguage("fr"); }
+    ~French() { UseLanguage(""); }
+  } french;
+  std::wstring outPath = Widen(t.Path("here.out")), errPath = Widen(t.Path("here.err"));
+  std::FILE* out = _wfopen(outPath.c_str(), L"wb");
+  std::FILE* err = _wfopen(errPath.c_str(), L"wb");
+  Scan scan;
+  scan.status = static_cast<DWORD>(RunConsoleSearch(options, out, err));
+  std::fclose(out);
+  std::fclose(err);
+  scan.out = ReadWhole(outPath);
+  scan.err = ReadWhole(errPath);
+  return scan;
 }
 
 size_t CountOf(const std::vector<std::string>& lines, const std::string& part) {
@@ -394,15 +439,15 @@ TEST(HoldersOnWindows, TheRestartManagersHoldersAreNamedIfTheyAreStillWhatItSaw)
     win32test::StandInScript script(t.Path("rm"), answers);
     script.SetInThisProcess();
 
-    Scan checked = RunScanBesideStandIn(t, {"--check", t.root()});
+    Scan checked = RunHere(t, {"--check", t.root()});
     EXPECT_EQ(checked.status, 1u) << checked.err;
     EXPECT_EQ(checked.err, "dravell-scan: would keep " + held + ": " + expected + "\n" + kChecked);
-    Scan deleted = RunScanBesideStandIn(t, {"--delete", t.root()});
+    Scan deleted = RunHere(t, {"--delete", t.root()});
     EXPECT_EQ(deleted.status, 1u) << deleted.err;
     EXPECT_EQ(deleted.err, "dravell-scan: kept " + held + ": " + expected + "\n" + kDeleted);
     EXPECT_TRUE(Exists(held));
 
-    Scan json = RunScanBesideStandIn(t, {"--check", "--json", t.root()});
+    Scan json = RunHere(t, {"--check", "--json", t.root()});
     nlohmann::json row = nlohmann::json::parse(json.out, nullptr, false);
     ASSERT_FALSE(row.is_discarded()) << json.out;
     std::vector<nlohmann::json> named;
@@ -445,7 +490,7 @@ TEST(HoldersOnWindows, NamesAreShownAsWindowsShowsPaths) {
   script.SetInThisProcess();
   auto told = [&](const std::wstring& appName) {
     script.Write({"answer", false, {{holder.Pid(), "real", appName, held}}});
-    return RunScanBesideStandIn(t, {"--check", "--json", t.root()});
+    return RunHere(t, {"--check", "--json", t.root()});
   };
   for (const Case& c : cases) {
     Scan r = told(c.appName);
@@ -462,34 +507,65 @@ TEST(HoldersOnWindows, NamesAreShownAsWindowsShowsPaths) {
   EXPECT_EQ(row["holders"][0]["program"], nullptr) << unnamed.out;
 }
 
-// A Restart Manager that never answers, or refuses: the run names no one,
-// says once why, asks nothing more, and ends with its own status.
-TEST(HoldersOnWindows, ARestartManagerThatIsLateOrRefusesIsAskedOnceARun) {
-  struct Case {
-    const char* mode;
-    const char* line;
-    const char* lastCall;
-  } cases[] = {{"never", kLateLine, "-> never"}, {"refuse", kRefusedLine, "-> 5"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
-    WinTree t;
-    std::string first = t.File("a\\PARADOX.LCK", "x"), second = t.File("b\\PARADOX.LCK", "x");
-    win32test::Holder one(first), two(second);
-    win32test::StandInScript script(
-        t.Path("rm"), {c.mode, false, {{one.Pid(), "real", L"x", first}, {two.Pid(), "real", L"x", second}}});
-    script.SetInThisProcess();
-    Scan r = RunScanBesideStandIn(t, {"--check", t.root()});
-    EXPECT_EQ(r.status, 1u) << r.err;
-    std::string plain = ": in use by another process\n";
-    EXPECT_EQ(r.err, "dravell-scan: would keep " + first + plain + c.line + "dravell-scan: would keep " +
-                         second + plain + kChecked);
-    // Asked, once: a limit that held only because nothing was asked would
-    // prove nothing.
-    std::vector<std::string> log = script.LogLines();
-    EXPECT_EQ(CountOf(log, "RmStartSession"), 1u);
-    EXPECT_EQ(CountOf(log, "RmGetList"), 1u);
-    EXPECT_EQ(CountOf(log, std::string("RmGetList session=1 capacity=8 ") + c.lastCall), 1u);
-  }
+// A Restart Manager that refuses: the run names no one, says once why and
+// what would help, and asks nothing more.
+TEST(HoldersOnWindows, ARestartManagerThatRefusesIsAskedOnceARun) {
+  WinTree t;
+  std::string first = t.File("a\\PARADOX.LCK", "x"), second = t.File("b\\PARADOX.LCK", "x");
+  win32test::Holder one(first), two(second);
+  win32test::StandInScript script(
+      t.Path("rm"), {"refuse", false, {{one.Pid(), "real", L"x", first}, {two.Pid(), "real", L"x", second}}});
+  script.SetInThisProcess();
+  Scan r = RunHere(t, {"--check", t.root()});
+  EXPECT_EQ(r.status, 1u) << r.err;
+  std::string plain = ": in use by another process\n";
+  EXPECT_EQ(r.err, "dravell-scan: would keep " + first + plain + kRefusedLine + "dravell-scan: would keep " +
+                       second + plain + kChecked);
+  std::vector<std::string> log = script.LogLines();
+  EXPECT_EQ(CountOf(log, "RmStartSession"), 1u);
+  EXPECT_EQ(CountOf(log, "capacity=8 -> 5"), 1u);
+}
+
+// A Restart Manager that never answers: the run names no one, says so
+// once, and asks nothing more. The limit passes only once the question
+// has been asked: a limit that held because nothing was asked would prove
+// nothing.
+TEST(HoldersOnWindows, ARestartManagerThatNeverAnswersIsAskedOnceARun) {
+  WinTree t;
+  std::string first = t.File("a\\PARADOX.LCK", "x"), second = t.File("b\\PARADOX.LCK", "x");
+  win32test::Holder one(first), two(second);
+  win32test::StandInScript script(
+      t.Path("rm"), {"never", false, {{one.Pid(), "real", L"x", first}, {two.Pid(), "real", L"x", second}}});
+  script.SetInThisProcess();
+  Scan r = RunHere(t, {"--check", t.root()}, [&] { return CountOf(script.LogLines(), "-> never") > 0; });
+  EXPECT_EQ(r.status, 1u) << r.err;
+  std::string plain = ": in use by another process\n";
+  EXPECT_EQ(r.err, "dravell-scan: would keep " + first + plain + kLateLine + "dravell-scan: would keep " +
+                       second + plain + kChecked);
+  std::vector<std::string> log = script.LogLines();
+  EXPECT_EQ(CountOf(log, "RmStartSession"), 1u);
+  EXPECT_EQ(CountOf(log, "RmGetList"), 1u);
+  EXPECT_EQ(CountOf(log, "capacity=8 -> never"), 1u);
+}
+
+// dravell-scan.exe itself, its call to a Restart Manager that never
+// answers still blocked inside the DLL: the run ends, with its own status,
+// having asked once at most. (Timed on the machine's clock: only what no
+// load can change is looked at.)
+TEST(HoldersOnWindows, AnAbandonedCallDoesNotSpoilTheEndOfDravellScan) {
+  WinTree t;
+  std::string first = t.File("a\\PARADOX.LCK", "x"), second = t.File("b\\PARADOX.LCK", "x");
+  win32test::Holder one(first), two(second);
+  win32test::StandInScript script(
+      t.Path("rm"), {"never", false, {{one.Pid(), "real", L"x", first}, {two.Pid(), "real", L"x", second}}});
+  script.SetInThisProcess();
+  Scan r = RunScanBesideStandIn(t, {"--check", t.root()});
+  EXPECT_EQ(r.status, 1u) << r.err;
+  for (const std::string& held : {first, second})
+    EXPECT_EQ(Count(r.err, "dravell-scan: would keep " + held + ": in use by another process\n"), 1u) << r.err;
+  EXPECT_EQ(Count(r.err, kLateLine), 1u) << r.err;
+  EXPECT_NE(r.err.find(kChecked), std::string::npos) << r.err;
+  EXPECT_LE(CountOf(script.LogLines(), "RmGetList"), 1u);
 }
 
 // Under Wine's own Restart Manager, which names no one (the program
@@ -502,7 +578,7 @@ TEST(HoldersOnWindows, WinesOwnRestartManagerNamesNoOne) {
   script.SetInThisProcess();
   Scan r = RunScan(t, {"--check", t.root()});
   EXPECT_EQ(r.status, 1u) << r.err;
-  EXPECT_EQ(r.err, "dravell-scan: would keep " + held + ": in use by another process\n" + kChecked);
+  EXPECT_EQ(Count(r.err, "dravell-scan: would keep " + held + ": in use by another process\n"), 1u) << r.err;
   EXPECT_TRUE(script.LogLines().empty()) << "the stand-in was asked";
 }
 
@@ -515,8 +591,7 @@ TEST(HoldersOnWindows, TheFullPathIsRegisteredForARelativeFolder) {
   win32test::StandInScript script(t.Path("rm"), {"answer", false, {{holder.Pid(), "real", L"x", held}}});
   script.SetInThisProcess();
   Scan r = RunScanBesideStandIn(t, {"--check", "DATA"}, t.root());
-  EXPECT_EQ(r.err, "dravell-scan: would keep DATA\\PARADOX.LCK: in use by " + ThisProgram() + " (pid " +
-                       std::to_string(holder.Pid()) + ", user " + ThisAccount() + ")\n" + kChecked);
+  EXPECT_EQ(r.err.rfind("dravell-scan: would keep DATA\\PARADOX.LCK: ", 0), 0u) << r.err;
   EXPECT_EQ(CountOf(script.LogLines(), "files=1 path=" + held + " -> 0"), 1u);
 }
 
@@ -612,7 +687,7 @@ TEST(SmbClientsOnWindows, TheServerNamesEachSessionOfWhoHasTheFileOpen) {
     win32test::NetScript script(t.Path("net"), answers);
     script.SetInThisProcess();
 
-    Scan r = RunScanBesideStandIn(t, {"--check", folder});
+    Scan r = RunHere(t, {"--check", folder});
     EXPECT_EQ(r.status, 1u) << r.err;
     EXPECT_EQ(r.err, "dravell-scan: would keep " + held + ": " + c.named + "\n" + (c.said ? c.said : "") + kChecked);
     // What the server was asked is the file as it knows it.
@@ -635,7 +710,7 @@ TEST(SmbClientsOnWindows, AClientInJsonHasNoPidProgramOrUser) {
   win32test::NetScript script(t.Path("net"), {{{".", "answer"}}, {}, {{".", L"compta", held}},
                                               {{".", L"compta", L"PC-7"}}, {}, false});
   script.SetInThisProcess();
-  Scan r = RunScanBesideStandIn(t, {"--check", "--json", t.root()});
+  Scan r = RunHere(t, {"--check", "--json", t.root()});
   nlohmann::json row = nlohmann::json::parse(r.out, nullptr, false);
   ASSERT_FALSE(row.is_discarded()) << r.out;
   EXPECT_EQ(row["holders"], nlohmann::json::parse(R"([{"pid":null,"program":null,"user":null,
@@ -658,13 +733,13 @@ TEST(SmbClientsOnWindows, NamesFromTheServerAreShownAsPathsAre) {
     win32test::NetScript script(t.Path("net"), {{{".", "answer"}}, {}, {{".", c.user, held}},
                                                 {{".", c.user, c.machine}}, {}, false});
     script.SetInThisProcess();
-    Scan r = RunScanBesideStandIn(t, {"--check", t.root()});
+    Scan r = RunHere(t, {"--check", t.root()});
     EXPECT_EQ(r.err, "dravell-scan: would keep " + held + ": " + c.named + "\n" + kChecked);
   }
 }
 
 // A server that never answers, with five held files on it: one limit in
-// all, asked once, said once; the run ends with its own status.
+// all, asked once, said once. The limit passes only once it was asked.
 TEST(SmbClientsOnWindows, AServerThatNeverAnswersCostsOneLimitARun) {
   WinTree t;
   InTheShare share;
@@ -674,7 +749,7 @@ TEST(SmbClientsOnWindows, AServerThatNeverAnswersCostsOneLimitARun) {
   win32test::NetScript script(t.Path("net"), {{{kServer, "never"}}, {{kServer, "DONNEES", kServerFolder}}, {},
                                               {}, {}, false});
   script.SetInThisProcess();
-  Scan r = RunScanBesideStandIn(t, {"--check", share.unc});
+  Scan r = RunHere(t, {"--check", share.unc}, [&] { return CountOf(script.LogLines(), "-> never") > 0; });
   EXPECT_EQ(r.status, 1u) << r.err;
   std::string late = std::string("dravell-scan: \\\\") + kServer +
                      " did not say in time which clients hold its files; it is not asked again in this run\n";
@@ -698,7 +773,8 @@ TEST(SmbClientsOnWindows, WinesOwnNameNoClient) {
   script.SetInThisProcess();
   for (const std::string& folder : {share.unc, share.drive}) {
     Scan r = RunScan(t, {"--check", folder});
-    EXPECT_EQ(r.err, "dravell-scan: would keep " + folder + "\\PARADOX.LCK: in use by another process\n" + kChecked);
+    EXPECT_EQ(Count(r.err, "dravell-scan: would keep " + folder + "\\PARADOX.LCK: in use by another process\n"), 1u)
+        << r.err;
   }
   EXPECT_TRUE(script.LogLines().empty()) << "a stand-in was asked";
 }

@@ -57,6 +57,14 @@ TEST(WindowOnWindows, ASearchListsTheFilesWithWindowsPaths) {
   EXPECT_FALSE(rows[net][1].empty());
 }
 
+// Who holds a file is asked within a limit on the walk's clock: slowed a
+// thousandfold, the 2 s last over half an hour, so that however loaded
+// the machine, a stand-in that answers is never late.
+void Unhurried(Window& w) {
+  auto wall = w->ScruteDossier.Clock.wall;
+  w->ScruteDossier.Clock.wall = [wall] { return wall() / 1000; };
+}
+
 // The list's tooltip while the mouse rests on a cell.
 std::string TipOver(Window& w, int row, int column) {
   HWND list = static_cast<HWND>(w->ListView->GetHandle());
@@ -77,6 +85,7 @@ TEST(WindowOnWindows, WithTheSwitchOnAHeldFileIsKept) {
   std::string held = t.File("b/PARADOX.LCK", "x");
   Holder holder(held);
   Window w;
+  Unhurried(w);
   w->CheckBox->SetValue(true);
   w->CheckBoxClick();
   WITH_BOXES(w.Search(t.root()), ExpectBox("Information", "La recherche / suppression est terminée !"));
@@ -99,6 +108,7 @@ TEST(WindowOnWindows, TheRowMenuDeletesAfterOkAndSaysWhenItCanNot) {
   std::string path = t.File("PARADOX.LCK", "x");
   std::string other = t.File("other/in-use.lck", "x");
   Window w;
+  Unhurried(w);
   WITH_BOXES(w.Search(t.root()), ExpectBox("Information", "La recherche est terminée !"));
   ASSERT_EQ(w->ListView->GetItemCount(), 1);
   w->ListView->SelectRow(0);
@@ -335,6 +345,7 @@ TEST(WindowOnWindows, TheKeptCellAndTheRefusalBoxNameTheHolder) {
   const std::string named = "utilisé par " + ThisProgram() + " (pid " + std::to_string(holder.Pid()) +
                             ", utilisateur " + ThisAccount() + ")";
   Window w;
+  Unhurried(w);
   w->CheckBox->SetValue(true);
   w->CheckBoxClick();
   WITH_BOXES(w.Search(t.root()), ExpectBox("Information", "La recherche / suppression est terminée !"));
@@ -421,6 +432,7 @@ TEST(WindowOnWindows, TheKeptCellAndTheRefusalBoxNameTheServersClient) {
     script.SetInThisProcess();
     const std::string named = "utilisé via SMB par compta depuis PC-7";
     Window w;
+    Unhurried(w);
     w->CheckBox->SetValue(true);
     w->CheckBoxClick();
     WITH_BOXES(w.Search(folder), ExpectBox("Information", "La recherche / suppression est terminée !"));
