@@ -507,45 +507,34 @@ TEST(HoldersOnWindows, NamesAreShownAsWindowsShowsPaths) {
   EXPECT_EQ(row["holders"][0]["program"], nullptr) << unnamed.out;
 }
 
-// A Restart Manager that refuses: the run names no one, says once why and
-// what would help, and asks nothing more.
-TEST(HoldersOnWindows, ARestartManagerThatRefusesIsAskedOnceARun) {
-  WinTree t;
-  std::string first = t.File("a\\PARADOX.LCK", "x"), second = t.File("b\\PARADOX.LCK", "x");
-  win32test::Holder one(first), two(second);
-  win32test::StandInScript script(
-      t.Path("rm"), {"refuse", false, {{one.Pid(), "real", L"x", first}, {two.Pid(), "real", L"x", second}}});
-  script.SetInThisProcess();
-  Scan r = RunHere(t, {"--check", t.root()});
-  EXPECT_EQ(r.status, 1u) << r.err;
-  std::string plain = ": in use by another process\n";
-  EXPECT_EQ(r.err, "dravell-scan: would keep " + first + plain + kRefusedLine + "dravell-scan: would keep " +
-                       second + plain + kChecked);
-  std::vector<std::string> log = script.LogLines();
-  EXPECT_EQ(CountOf(log, "RmStartSession"), 1u);
-  EXPECT_EQ(CountOf(log, "capacity=8 -> 5"), 1u);
-}
-
-// A Restart Manager that never answers: the run names no one, says so
-// once, and asks nothing more. The limit passes only once the question
-// has been asked: a limit that held because nothing was asked would prove
-// nothing.
-TEST(HoldersOnWindows, ARestartManagerThatNeverAnswersIsAskedOnceARun) {
-  WinTree t;
-  std::string first = t.File("a\\PARADOX.LCK", "x"), second = t.File("b\\PARADOX.LCK", "x");
-  win32test::Holder one(first), two(second);
-  win32test::StandInScript script(
-      t.Path("rm"), {"never", false, {{one.Pid(), "real", L"x", first}, {two.Pid(), "real", L"x", second}}});
-  script.SetInThisProcess();
-  Scan r = RunHere(t, {"--check", t.root()}, [&] { return CountOf(script.LogLines(), "-> never") > 0; });
-  EXPECT_EQ(r.status, 1u) << r.err;
-  std::string plain = ": in use by another process\n";
-  EXPECT_EQ(r.err, "dravell-scan: would keep " + first + plain + kLateLine + "dravell-scan: would keep " +
-                       second + plain + kChecked);
-  std::vector<std::string> log = script.LogLines();
-  EXPECT_EQ(CountOf(log, "RmStartSession"), 1u);
-  EXPECT_EQ(CountOf(log, "RmGetList"), 1u);
-  EXPECT_EQ(CountOf(log, "capacity=8 -> never"), 1u);
+// A Restart Manager that refuses, or never answers: the run names no one,
+// says once why, and asks nothing more. Where it never answers, the limit
+// passes only once the question has been asked: a limit that held because
+// nothing was asked would prove nothing.
+TEST(HoldersOnWindows, ARestartManagerThatRefusesOrNeverAnswersIsAskedOnceARun) {
+  struct Case {
+    const char* mode;
+    const char* line;
+    const char* call;  // how the one RmGetList went
+  } cases[] = {{"refuse", kRefusedLine, "capacity=8 -> 5"}, {"never", kLateLine, "capacity=8 -> never"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    WinTree t;
+    std::string first = t.File("a\\PARADOX.LCK", "x"), second = t.File("b\\PARADOX.LCK", "x");
+    win32test::Holder one(first), two(second);
+    win32test::StandInScript script(
+        t.Path("rm"), {c.mode, false, {{one.Pid(), "real", L"x", first}, {two.Pid(), "real", L"x", second}}});
+    script.SetInThisProcess();
+    Scan r = RunHere(t, {"--check", t.root()}, [&] { return CountOf(script.LogLines(), "-> never") > 0; });
+    EXPECT_EQ(r.status, 1u) << r.err;
+    std::string plain = ": in use by another process\n";
+    EXPECT_EQ(r.err, "dravell-scan: would keep " + first + plain + c.line + "dravell-scan: would keep " +
+                         second + plain + kChecked);
+    std::vector<std::string> log = script.LogLines();
+    EXPECT_EQ(CountOf(log, "RmStartSession"), 1u);
+    EXPECT_EQ(CountOf(log, "RmGetList"), 1u);
+    EXPECT_EQ(CountOf(log, c.call), 1u);
+  }
 }
 
 // dravell-scan.exe itself, its call to a Restart Manager that never
