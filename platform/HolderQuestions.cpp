@@ -1,6 +1,7 @@
 #include "platform/HolderQuestions.h"
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 #include "platform/DetachedThread.h"
@@ -12,14 +13,46 @@ namespace {
 // whileWaiting): short enough for a window to repaint smoothly.
 constexpr auto kLookAtTheClock = std::chrono::milliseconds(20);
 
+// So many questions of one service still blocked after their askers gave
+// up, and it is not asked at all, whatever the run: one that hangs for
+// good would cost a thread each run, and the Restart Manager one of the 64
+// sessions a user may have open.
+constexpr int kMostAbandoned = 8;
+
+// The questions given up on and still blocked, by service, for the whole
+// program.
+struct Abandoned {
+  std::mutex mutex;
+  std::map<std::string, int> blocked;  // GUARDED_BY(mutex)
+};
+Abandoned& AbandonedQuestions() {
+  static Abandoned* all = new Abandoned;  // never destroyed: blocked threads may outlive main
+  return *all;
+}
+
+void CountAbandoned(const std::string& service, int change) {
+  Abandoned& all = AbandonedQuestions();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  if ((all.blocked[service] += change) <= 0) all.blocked.erase(service);
+}
+
 // What a question's thread and its asker share; it lives as long as either.
 struct Pending {
-  std::mutex mutex;
+  std::mutex mutex;  // taken before the abandoned questions' own
   std::condition_variable ended;
-  bool done = false;  // GUARDED_BY(mutex)
+  bool done = false;       // GUARDED_BY(mutex)
+  bool abandoned = false;  // GUARDED_BY(mutex)
+  std::string service;
 };
 
 }  // namespace
+
+int HolderQuestions::StillBlocked(const std::string& service) {
+  Abandoned& all = AbandonedQuestions();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  auto it = all.blocked.find(service);
+  return it == all.blocked.end() ? 0 : it->second;
+}
 
 HolderQuestions::HolderQuestions(Options options) : options_(std::move(options)) {
   if (!options_.now)
@@ -36,7 +69,12 @@ bool HolderQuestions::Wait(const std::string& service, Moment end, std::function
   // The file's time went to the questions before: this service was not
   // slow, it is simply not asked about this file.
   if (options_.now() >= end) return false;
+  if (StillBlocked(service) >= kMostAbandoned) {
+    Silence(service, Untold::Why::Late);
+    return false;
+  }
   auto pending = std::make_shared<Pending>();
+  pending->service = service;
   bool started = StartDetached([pending, job = std::move(job)] {
     try {
       job();
@@ -45,6 +83,7 @@ bool HolderQuestions::Wait(const std::string& service, Moment end, std::function
     }
     std::lock_guard<std::mutex> lock(pending->mutex);
     pending->done = true;
+    if (pending->abandoned) CountAbandoned(pending->service, -1);
     pending->ended.notify_all();
   });
   // No thread to spare: no one is named, as where a service can't answer.
@@ -52,6 +91,8 @@ bool HolderQuestions::Wait(const std::string& service, Moment end, std::function
   std::unique_lock<std::mutex> lock(pending->mutex);
   while (!pending->done) {
     if (options_.now() >= end) {
+      pending->abandoned = true;
+      CountAbandoned(service, +1);
       Silence(service, Untold::Why::Late);
       return false;
     }

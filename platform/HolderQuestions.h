@@ -46,6 +46,11 @@ class HolderQuestions {
   // The service refused this user: it is not asked again.
   void Refused(const std::string& service) { Silence(service, Untold::Why::Refused); }
 
+  // How many questions of the service, in the whole program, were given
+  // up on and are still blocked. Past a few, the service is taken as late
+  // without being asked, in any run, until some of them return.
+  static int StillBlocked(const std::string& service);
+
   // The answer of `question`, when the service may still be asked and
   // answers by `deadline`; none otherwise (Silence then tells why, when it
   // was late). A deadline already past asks nothing and finds no one

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "platform/HolderQuestions.h"
 
@@ -123,6 +125,48 @@ TEST(HolderQuestions, AQuestionAfterItsFilesTimeIsSpentIsNotAsked) {
   EXPECT_FALSE(asked);
   EXPECT_FALSE(questions.Silence("\\\\SRV")) << "not late: never asked";
   EXPECT_EQ(questions.Ask<int>("\\\\SRV", [] { return 3; }), 3) << "the next file has its own time";
+}
+
+// Questions given up on and still blocked cost a thread each: past a
+// few of one service, no run asks it, until they return.
+TEST(HolderQuestions, AServiceWithManyQuestionsStillBlockedIsNotAskedByAnyRun) {
+  const std::string service = "stuck";
+  std::vector<std::shared_ptr<Gate>> gates;
+  auto abandonOne = [&] {
+    auto gate = std::make_shared<Gate>();
+    gates.push_back(gate);
+    bool first = true;
+    HolderQuestions::Options options;
+    options.now = [&first, gate] {
+      bool start = first;
+      first = false;
+      return start || !gate->Asked() ? nanoseconds(0) : std::chrono::hours(1);
+    };
+    HolderQuestions run(options);  // a run of its own each time
+    return run.Ask<int>(service, Question(gate, 1)).has_value();
+  };
+  int abandoned = 0;
+  while (HolderQuestions::StillBlocked(service) == abandoned && abandoned < 100) {
+    EXPECT_FALSE(abandonOne());
+    ++abandoned;
+  }
+  // The last one was not asked: the service was taken as late at once.
+  ASSERT_LT(abandoned, 100);
+  EXPECT_FALSE(gates.back()->Asked());
+  EXPECT_EQ(HolderQuestions::StillBlocked(service), abandoned - 1);
+  HolderQuestions next;
+  bool asked = false;
+  EXPECT_FALSE(next.Ask<int>(service, [&] { return asked = true, 2; }).has_value());
+  EXPECT_FALSE(asked);
+  ASSERT_TRUE(next.Silence(service));
+  EXPECT_EQ(next.Silence(service)->why, Untold::Why::Late);
+  // Once they return, a run asks it again.
+  for (auto& gate : gates) gate->Open();
+  for (int spins = 0; HolderQuestions::StillBlocked(service) > 0 && spins < 60000; ++spins)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a poll for a condition, not a wait long enough
+  EXPECT_EQ(HolderQuestions::StillBlocked(service), 0);
+  HolderQuestions later;
+  EXPECT_EQ(later.Ask<int>(service, [] { return 3; }), 3);
 }
 
 TEST(HolderQuestions, AServiceThatRefusedIsNotAskedAgain) {

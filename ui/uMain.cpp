@@ -246,12 +246,16 @@ void TfMain::Deletethisfile1Click() {
   // a run.
   HolderQuestions questions = RunQuestions(ScruteDossier);
   bool acted = false;
-  ++runs_;
-  try {
-    acted = DeleteOneFile(file, confirmed, fs_, questions);
-  } catch (const RunAborted&) {
+  {
+    struct Running {
+      int& runs;
+      ~Running() { --runs; }
+    } running{++runs_};
+    try {
+      acted = DeleteOneFile(file, confirmed, fs_, questions);
+    } catch (const RunAborted&) {
+    }
   }
-  --runs_;
   if (closing_) {
     if (runs_ == 0) Destroy();
     return;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -37,6 +38,10 @@ Listing ListHolders(const std::wstring& path) {
   DWORD session = 0;
   WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
   if ((out.error = ::RmStartSession(&session, 0, key)) != ERROR_SUCCESS) return out;
+  struct Ended {
+    DWORD session;
+    ~Ended() { ::RmEndSession(session); }
+  } ended{session};
   LPCWSTR files[] = {path.c_str()};
   out.error = ::RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr);
   UINT room = kFirstRoom;
@@ -56,7 +61,6 @@ Listing ListHolders(const std::wstring& path) {
     }
     break;
   }
-  ::RmEndSession(session);
   return out;
 }
 
@@ -114,6 +118,7 @@ std::optional<FileHolder> Describe(const RM_PROCESS_INFO& entry) {
     holder.program = Shown(appName);
     return holder;
   }
+  std::unique_ptr<void, decltype(&::CloseHandle)> closed(process, &::CloseHandle);
   FILETIME created, exited, kernel, user;
   DWORD exitCode = 0;
   bool same = ::GetProcessTimes(process, &created, &exited, &kernel, &user) &&
@@ -124,7 +129,6 @@ std::optional<FileHolder> Describe(const RM_PROCESS_INFO& entry) {
     if (!holder.program) holder.program = Shown(appName);
     holder.user = AccountOf(process);
   }
-  ::CloseHandle(process);
   if (!same) return std::nullopt;
   return holder;
 }

@@ -6,6 +6,7 @@
 #include <winnetwk.h>
 // clang-format on
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -89,11 +90,11 @@ NET_API_STATUS ForEachEntry(Page page, Take take) {
     LPBYTE buffer = nullptr;
     DWORD read = 0, total = 0;
     NET_API_STATUS status = page(&buffer, &read, &total);
+    std::unique_ptr<BYTE, decltype(&::NetApiBufferFree)> freed(buffer, &::NetApiBufferFree);
     if ((status == NERR_Success || status == ERROR_MORE_DATA) && buffer) {
       const auto* entries = reinterpret_cast<const Entry*>(buffer);
       for (DWORD i = 0; i < read; ++i) take(entries[i]);
     }
-    if (buffer) ::NetApiBufferFree(buffer);
     if (status != ERROR_MORE_DATA) return status;
   }
   return ERROR_MORE_DATA;
@@ -113,9 +114,9 @@ Clients AskServer(const ServerPath& where) {
     SHARE_INFO_2* share = nullptr;
     out.error = ::NetShareGetInfo(server, const_cast<LPWSTR>(where.share.c_str()), 2,
                                   reinterpret_cast<LPBYTE*>(&share));
+    std::unique_ptr<SHARE_INFO_2, decltype(&::NetApiBufferFree)> freed(share, &::NetApiBufferFree);
     bool known = out.error == NERR_Success && share && share->shi2_path && *share->shi2_path;
     if (known) onServer = Joined(share->shi2_path, where.rest);
-    if (share) ::NetApiBufferFree(share);
     if (!known) {
       if (out.error == NERR_Success) out.error = NERR_NetNameNotFound;
       return out;
