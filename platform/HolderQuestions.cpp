@@ -1,10 +1,9 @@
 #include "platform/HolderQuestions.h"
 
-#include <condition_variable>
 #include <map>
-#include <mutex>
 
 #include "platform/DetachedThread.h"
+#include "platform/Mutex.h"
 
 namespace dravell {
 namespace {
@@ -22,8 +21,8 @@ constexpr int kMostAbandoned = 8;
 // The questions given up on and still blocked, by service, for the whole
 // program.
 struct Abandoned {
-  std::mutex mutex;
-  std::map<std::string, int> blocked;  // GUARDED_BY(mutex)
+  Mutex mutex;
+  std::map<std::string, int> blocked DRAVELL_GUARDED_BY(mutex);
 };
 Abandoned& AbandonedQuestions() {
   static Abandoned* all = new Abandoned;  // never destroyed: blocked threads may outlive main
@@ -32,24 +31,24 @@ Abandoned& AbandonedQuestions() {
 
 void CountAbandoned(const std::string& service, int change) {
   Abandoned& all = AbandonedQuestions();
-  std::lock_guard<std::mutex> lock(all.mutex);
+  MutexLock lock(all.mutex);
   if ((all.blocked[service] += change) <= 0) all.blocked.erase(service);
 }
 
 // What a question's thread and its asker share; it lives as long as either.
 struct Pending {
-  std::mutex mutex;  // taken before the abandoned questions' own
-  std::condition_variable ended;
-  bool done = false;       // GUARDED_BY(mutex)
-  bool abandoned = false;  // GUARDED_BY(mutex)
-  std::string service;
+  Mutex mutex;  // taken before the abandoned questions' own
+  CondVar ended;
+  bool done DRAVELL_GUARDED_BY(mutex) = false;
+  bool abandoned DRAVELL_GUARDED_BY(mutex) = false;
+  std::string service;  // set before the thread starts, then only read
 };
 
 }  // namespace
 
 int HolderQuestions::StillBlocked(const std::string& service) {
   Abandoned& all = AbandonedQuestions();
-  std::lock_guard<std::mutex> lock(all.mutex);
+  MutexLock lock(all.mutex);
   auto it = all.blocked.find(service);
   return it == all.blocked.end() ? 0 : it->second;
 }
@@ -81,14 +80,14 @@ bool HolderQuestions::Wait(const std::string& service, Moment end, std::function
     } catch (...) {
       // No answer: the asker finds none.
     }
-    std::lock_guard<std::mutex> lock(pending->mutex);
+    MutexLock lock(pending->mutex);
     pending->done = true;
     if (pending->abandoned) CountAbandoned(pending->service, -1);
-    pending->ended.notify_all();
+    pending->ended.NotifyAll();
   });
   // No thread to spare: no one is named, as where a service can't answer.
   if (!started) return false;
-  std::unique_lock<std::mutex> lock(pending->mutex);
+  MutexLock lock(pending->mutex);
   while (!pending->done) {
     if (options_.now() >= end) {
       pending->abandoned = true;
@@ -96,11 +95,11 @@ bool HolderQuestions::Wait(const std::string& service, Moment end, std::function
       Silence(service, Untold::Why::Late);
       return false;
     }
-    pending->ended.wait_for(lock, kLookAtTheClock);
+    pending->ended.WaitFor(lock, kLookAtTheClock);
     if (pending->done || !options_.whileWaiting) continue;
-    lock.unlock();
+    lock.Unlock();
     options_.whileWaiting();
-    lock.lock();
+    lock.Lock();
   }
   return true;
 }
