@@ -9,15 +9,18 @@
 // Threads, as the FileSystem contract says: reading a subfolder and
 // looking up a stamp may run on any thread while the parent is held; the
 // rest, letting folders go and opening them again included, on the walk's.
+// Folders are closed (dropped, or read into again) on the walk's thread
+// only: reads ahead fill fresh ones.
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/HandleBudget.h"
 #include "platform/HeldFolders.h"
+#include "platform/Mutex.h"
 
 namespace dravell {
 
@@ -74,25 +77,48 @@ class FolderTree : public FileSystem {
                                                    std::error_code& error) = 0;
 
   struct Held;
+  // A handle the tree opened: closed when it goes, and its place in the
+  // budget given back once it is (when it was counted).
+  class OpenHandle {
+   public:
+    OpenHandle() = default;
+    OpenHandle(Handle h, CloseFn close, HandleBudget::Token place = {})
+        : handle_(h), close_(close), place_(std::move(place)) {}
+    OpenHandle(OpenHandle&& other) noexcept { *this = std::move(other); }
+    OpenHandle& operator=(OpenHandle&& other) noexcept;
+    ~OpenHandle() { Close(); }
+    Handle get() const { return handle_; }
+    explicit operator bool() const { return handle_ != kNoHandle; }
+    // Still open, no longer counted: its budget is going away.
+    void Uncount() { place_.Release(); }
+
+   private:
+    void Close();
+    Handle handle_ = kNoHandle;
+    CloseFn close_ = nullptr;
+    HandleBudget::Token place_;
+  };
+
   // A folder's handle for the length of one call: one a walk holds (pinned
-  // meanwhile, so never let go) or one opened for the call alone.
+  // meanwhile, so never let go) or one opened for the call alone. Made,
+  // moved and dropped outside the tree's lock: dropping one may close.
   class DirRef {
    public:
     explicit DirRef(FolderTree& tree) : tree_(tree) {}
     DirRef(const DirRef&) = delete;
     DirRef& operator=(const DirRef&) = delete;
     ~DirRef() { Reset(); }
-    Handle get() const { return handle_; }
+    Handle get() const { return borrowed_ ? borrowedHandle_ : owned_.get(); }
 
    private:
     friend class FolderTree;
-    void Borrow(Held* folder);
+    void Pin(Held* folder, Handle h);  // under the tree's lock, holding nothing of its own
     void Own(Handle h);
     void Reset();
     FolderTree& tree_;
     Held* borrowed_ = nullptr;
-    bool owned_ = false;
-    Handle handle_ = kNoHandle;
+    Handle borrowedHandle_ = kNoHandle;
+    OpenHandle owned_;
   };
 
   // The handle of a folder that was read, opened again if it was let go.
@@ -105,25 +131,38 @@ class FolderTree : public FileSystem {
   // Out of descriptors for a file: lets the held folder nearest the top of
   // its walk go, when one may go. The walk's thread.
   bool LetOneGo();
+  // Whether the calling thread holds the tree's lock, under which no
+  // native call may run.
+  bool TreeLockHeldHere() const { return mutex_.HeldHere(); }
 
  private:
-  std::error_code Track(Folder& out, Held* parent, std::string_view name, Handle h, ReadOptions how);
+  struct Shared;
+  // What a held folder shares with other threads: read and changed only
+  // under the lock, which the compiler checks.
+  Shared& Locked(Held& folder) DRAVELL_REQUIRES(mutex_);
+  std::error_code Track(Folder& out, Held* parent, std::string_view name, OpenHandle opened, ReadOptions how);
   template <typename Act>
   std::error_code InHeld(const Folder& folder, bool spareHandle, Act act);
-  std::error_code EnsureOpen(Held* folder);
+  bool PinIfOpen(Held& folder, DirRef& out);
+  std::error_code Reach(Held& folder, DirRef& out);
+  bool PinNearestOpen(Held& folder, DirRef& out, std::vector<Held*>& letGo) DRAVELL_REQUIRES(mutex_);
+  std::error_code ReopenDown(const std::vector<Held*>& letGo, DirRef& out);
+  Held* FirstToLetGo() DRAVELL_REQUIRES(mutex_);
+  HandleBudget::Token RoomForOne();
+  template <typename Open>
+  std::error_code Opening(bool mayLetGo, Open open, Handle& out);
   std::error_code OpenIn(Handle dir, std::string_view name, bool mayLetGo, Handle& out);
   std::error_code Descend(Handle from, std::string_view rest, DirRef& dir);
-  void MakeRoom();
-  void Forget(Held* folder);
+  void Forget(Held* folder) DRAVELL_REQUIRES(mutex_);
 
-  const int budget_;
   const CloseFn close_;
-  // Guards what reads on other threads share with the walk's: the held
-  // folders, their handles and pins, and the count. Recursive, since
-  // opening a folder again may have to let go of another.
-  mutable std::recursive_mutex mutex_;
-  int held_ = 0;
-  ::dravell::HeldFolders<Held> held_folders_;
+  HandleBudget handles_;
+  // Guards what reads on other threads share with the walk's: which
+  // folders are held, and each one's handle and parent. No native call is
+  // made under it: each is made outside, and the state changed under it
+  // after. Plain: nothing done under it takes it again.
+  mutable Mutex mutex_;
+  ::dravell::HeldFolders<Held> held_folders_ DRAVELL_GUARDED_BY(mutex_);
 };
 
 }  // namespace dravell

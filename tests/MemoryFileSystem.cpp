@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <gtest/gtest.h>
+
 namespace dravell::testing {
 namespace {
 
@@ -115,6 +117,7 @@ struct MemoryFileSystem::Shared {
   std::mutex mutex;
   int held = 0;
   int mostHeld = 0;
+  const MemoryFileSystem* tree = nullptr;  // while it lives
 };
 
 // An open folder, as a descriptor is one: it goes on naming the same
@@ -154,9 +157,20 @@ MemoryFileSystem::MemoryFileSystem(Options options, VirtualClock* clock)
       clock_(clock ? clock : ownClock_.get()),
       shared_(std::make_shared<Shared>()) {
   root_ = MakeNode(Kind::Folder);
+  shared_->tree = this;
 }
 
-MemoryFileSystem::~MemoryFileSystem() = default;
+MemoryFileSystem::~MemoryFileSystem() {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  shared_->tree = nullptr;
+}
+
+// A native call is a system call, a round trip on a share: made while the
+// tree's lock is held, it would keep every other thread that wants the
+// tree waiting meanwhile.
+void MemoryFileSystem::ExpectNoTreeLock(const char* call) const {
+  if (TreeLockHeldHere()) ADD_FAILURE() << call << " was called with the folder tree's lock held";
+}
 
 // Under the mutex.
 FolderTree::Handle MemoryFileSystem::OpenHandle(NodePtr node) {
@@ -167,6 +181,7 @@ FolderTree::Handle MemoryFileSystem::OpenHandle(NodePtr node) {
 void MemoryFileSystem::CloseHandle(Handle h) {
   std::unique_ptr<Open> open(reinterpret_cast<Open*>(h));
   std::lock_guard<std::mutex> lock(open->shared->mutex);
+  if (open->shared->tree) open->shared->tree->ExpectNoTreeLock("close");
   --open->shared->held;
   open->node.reset();
 }
@@ -288,6 +303,7 @@ std::error_code MemoryFileSystem::StampNode(const NodePtr& folder, FolderStamp& 
 // ---- The native calls FolderTree makes, on any thread ----
 
 std::error_code MemoryFileSystem::OpenStartFolder(const std::string& path, Handle& out) {
+  ExpectNoTreeLock("OpenStartFolder");
   std::lock_guard<std::mutex> lock(shared_->mutex);
   std::error_code error;
   NodePtr folder = Resolve(path, true, 0, error);  // a start folder is opened as given
@@ -296,6 +312,7 @@ std::error_code MemoryFileSystem::OpenStartFolder(const std::string& path, Handl
 }
 
 std::error_code MemoryFileSystem::OpenFolderIn(Handle dir, std::string_view name, Handle& out) {
+  ExpectNoTreeLock("OpenFolderIn");
   std::lock_guard<std::mutex> lock(shared_->mutex);
   if (currentReading) static_cast<Reading*>(currentReading)->opened = true;
   const Node& parent = *NodeOf(dir);
@@ -304,12 +321,14 @@ std::error_code MemoryFileSystem::OpenFolderIn(Handle dir, std::string_view name
 }
 
 std::error_code MemoryFileSystem::DuplicateFolderHandle(Handle h, Handle& out) {
+  ExpectNoTreeLock("DuplicateFolderHandle");
   std::lock_guard<std::mutex> lock(shared_->mutex);
   out = OpenHandle(NodeOf(h));
   return {};
 }
 
 std::error_code MemoryFileSystem::ListFolder(Handle h, Folder& out, bool typesLater) {
+  ExpectNoTreeLock("ListFolder");
   RoundTrip();
   bool typeNow = options_.untypedListings && !typesLater;
   if (typeNow) {
@@ -346,6 +365,7 @@ std::error_code MemoryFileSystem::ListFolder(Handle h, Folder& out, bool typesLa
 
 // As fstatat answers, now: an entry gone meanwhile is a file.
 void MemoryFileSystem::TypeEntryIn(Handle dir, Folder& folder, size_t i) {
+  ExpectNoTreeLock("TypeEntryIn");
   if (onTyping) onTyping(JoinPath(folder.Path(), folder.Name(i)));
   RoundTrip();
   std::lock_guard<std::mutex> lock(shared_->mutex);
@@ -358,12 +378,14 @@ void MemoryFileSystem::TypeEntryIn(Handle dir, Folder& folder, size_t i) {
 }
 
 std::error_code MemoryFileSystem::StampOpenFolder(Handle h, FolderStamp& out) {
+  ExpectNoTreeLock("StampOpenFolder");
   std::lock_guard<std::mutex> lock(shared_->mutex);
   out = StampOfNode(*NodeOf(h));
   return {};
 }
 
 std::error_code MemoryFileSystem::StampFolderIn(Handle dir, std::string_view name, FolderStamp& out) {
+  ExpectNoTreeLock("StampFolderIn");
   RoundTrip();
   std::lock_guard<std::mutex> lock(shared_->mutex);
   const Node& parent = *NodeOf(dir);
@@ -372,6 +394,7 @@ std::error_code MemoryFileSystem::StampFolderIn(Handle dir, std::string_view nam
 }
 
 bool MemoryFileSystem::IsOnAShare(Handle start, const std::string& path) {
+  ExpectNoTreeLock("IsOnAShare");
   (void)start;
   (void)path;
   return options_.share;
@@ -379,6 +402,7 @@ bool MemoryFileSystem::IsOnAShare(Handle start, const std::string& path) {
 
 // As fstatat with AT_SYMLINK_NOFOLLOW answers; only FactsAhead calls it.
 std::error_code MemoryFileSystem::FileFactsIn(Handle dir, std::string_view name, FileFacts& out) {
+  ExpectNoTreeLock("FileFactsIn");
   RoundTrip();
   std::lock_guard<std::mutex> lock(shared_->mutex);
   const Node& parent = *NodeOf(dir);
@@ -392,6 +416,7 @@ std::error_code MemoryFileSystem::FileFactsIn(Handle dir, std::string_view name,
 // Only TextAhead calls it: a file opened ahead of the walk.
 std::unique_ptr<ReadableFile> MemoryFileSystem::OpenFileIn(Handle dir, std::string_view name, bool ahead,
                                                            std::error_code& error) {
+  ExpectNoTreeLock("OpenFileIn");
   (void)ahead;
   RoundTrip();
   std::lock_guard<std::mutex> lock(shared_->mutex);

@@ -201,6 +201,7 @@ class MemoryFileSystem : public FolderTree {
   using NodePtr = std::shared_ptr<Node>;
 
   static void CloseHandle(Handle h);
+  void ExpectNoTreeLock(const char* call) const;
   Handle OpenHandle(NodePtr node);
   static const NodePtr& NodeOf(Handle h);
 
