@@ -390,17 +390,14 @@ std::error_code MemoryFileSystem::FileFactsIn(Handle dir, std::string_view name,
 }
 
 // Only TextAhead calls it: a file opened ahead of the walk.
-std::unique_ptr<ReadableFile> MemoryFileSystem::OpenFileIn(Handle dir, std::string_view name, bool ahead,
-                                                           std::error_code& error) {
+std::error_code MemoryFileSystem::OpenFileIn(Handle dir, std::string_view name, bool ahead,
+                                             std::unique_ptr<ReadableFile>& out) {
   (void)ahead;
   RoundTrip();
   std::lock_guard<std::mutex> lock(shared_->mutex);
   const Node& parent = *NodeOf(dir);
-  if (parent.mode == 0) {
-    error = Errc(std::errc::permission_denied);
-    return nullptr;
-  }
-  return OpenNode(Find(parent, name), error);
+  if (parent.mode == 0) return Errc(std::errc::permission_denied);
+  return OpenNode(Find(parent, name), out);
 }
 
 // ---- The walk's calls ----
@@ -559,30 +556,24 @@ std::error_code MemoryFileSystem::LookUp(const std::string& path, EntryKind& kin
   return {};
 }
 
-std::unique_ptr<ReadableFile> MemoryFileSystem::OpenForReading(const std::string& path,
-                                                               std::error_code& error) {
+std::error_code MemoryFileSystem::OpenForReading(const std::string& path,
+                                                 std::unique_ptr<ReadableFile>& out) {
   Call call(running_);
   NodePtr folder;
   std::string name;
-  if ((error = FindFile(path, folder, name))) return nullptr;
+  if (auto e = FindFile(path, folder, name)) return e;
   std::lock_guard<std::mutex> lock(shared_->mutex);
   ++counts_[JoinPath(FolderPart(path), name)].opens;
-  return OpenNode(Find(*folder, name), error);
+  return OpenNode(Find(*folder, name), out);
 }
 
 // As opening a regular file for reading answers. Under the mutex.
-std::unique_ptr<ReadableFile> MemoryFileSystem::OpenNode(const NodePtr& node, std::error_code& error) const {
-  if (!node) {
-    error = Errc(std::errc::no_such_file_or_directory);
-    return nullptr;
-  }
-  if (node->kind != Kind::File) {
-    error = node->kind == Kind::Folder ? Errc(std::errc::is_a_directory)
-                                       : make_error_code(FsErrc::NotRegularFile);
-    return nullptr;
-  }
-  error.clear();
-  return std::make_unique<MemoryReadableFile>(node->content);
+std::error_code MemoryFileSystem::OpenNode(const NodePtr& node, std::unique_ptr<ReadableFile>& out) const {
+  if (!node) return Errc(std::errc::no_such_file_or_directory);
+  if (node->kind == Kind::Folder) return Errc(std::errc::is_a_directory);
+  if (node->kind != Kind::File) return FsErrc::NotRegularFile;
+  out = std::make_unique<MemoryReadableFile>(node->content);
+  return {};
 }
 
 std::error_code MemoryFileSystem::RemoveFile(const std::string& path) { return Delete(path, false); }

@@ -286,12 +286,12 @@ std::error_code PosixFileSystem::LookUp(const std::string& path, EntryKind& kind
   return {};
 }
 
-std::unique_ptr<ReadableFile> PosixFileSystem::OpenForReading(const std::string& path,
-                                                              std::error_code& error) {
+std::error_code PosixFileSystem::OpenForReading(const std::string& path,
+                                                std::unique_ptr<ReadableFile>& out) {
   DirRef dir(*this);
   std::string name;
-  if ((error = Resolve(path, dir, name))) return nullptr;
-  return OpenFileIn(dir.get(), name, false, error);
+  if (auto e = Resolve(path, dir, name)) return e;
+  return OpenFileIn(dir.get(), name, false, out);
 }
 
 // Only a regular file is ever opened for reading. The name is first opened
@@ -301,32 +301,27 @@ std::unique_ptr<ReadableFile> PosixFileSystem::OpenForReading(const std::string&
 // slip another in. This also spares a round trip on a share: the name is
 // looked up once, not at the check and again at the open. Where /proc is
 // not there, the name is opened again and the open file checked.
-std::unique_ptr<ReadableFile> PosixFileSystem::OpenFileIn(Handle dir, std::string_view name, bool ahead,
-                                                          std::error_code& error) {
+std::error_code PosixFileSystem::OpenFileIn(Handle dir, std::string_view name, bool ahead,
+                                            std::unique_ptr<ReadableFile>& out) {
   std::string nameZ(name);
   int found = OpenAsAllowed(Fd(dir), nameZ.c_str(), kPathFlags, ahead);
-  if (found < 0) {
-    error = Errno();
-    return nullptr;
-  }
-  if ((error = CheckRegular(found))) {
+  if (found < 0) return Errno();
+  if (auto e = CheckRegular(found)) {
     ::close(found);
-    return nullptr;
+    return e;
   }
   std::string itself = "/proc/self/fd/" + std::to_string(found);
   int fd = OpenAsAllowed(AT_FDCWD, itself.c_str(), kReopenFlags, ahead);
   if (fd < 0 && errno == ENOENT) fd = OpenAsAllowed(Fd(dir), nameZ.c_str(), kFileFlags, ahead);
   int openFailed = errno;
   ::close(found);
-  if (fd < 0) {
-    error = Errno(openFailed);
-    return nullptr;
-  }
-  if ((error = CheckRegular(fd))) {
+  if (fd < 0) return Errno(openFailed);
+  if (auto e = CheckRegular(fd)) {
     ::close(fd);
-    return nullptr;
+    return e;
   }
-  return std::make_unique<PosixReadableFile>(fd);
+  out = std::make_unique<PosixReadableFile>(fd);
+  return {};
 }
 
 // Ahead of the walk, a file is opened with spare descriptors only and never

@@ -306,36 +306,32 @@ std::error_code Win32FileSystem::LookUp(const std::string& path, EntryKind& kind
   return {};
 }
 
-std::unique_ptr<ReadableFile> Win32FileSystem::OpenForReading(const std::string& path,
-                                                              std::error_code& error) {
+std::error_code Win32FileSystem::OpenForReading(const std::string& path,
+                                                std::unique_ptr<ReadableFile>& out) {
   DirRef dir(*this);
   std::string name;
-  if ((error = Resolve(path, dir, name))) return nullptr;
-  return OpenFileIn(dir.get(), name, false, error);
+  if (auto e = Resolve(path, dir, name)) return e;
+  return OpenFileIn(dir.get(), name, false, out);
 }
 
 // Nothing here waits out a lease (the server breaks an oplock itself), nor
 // lets a folder go: handles are many.
-std::unique_ptr<ReadableFile> Win32FileSystem::OpenFileIn(Handle dir, std::string_view name, bool ahead,
-                                                          std::error_code& error) {
+std::error_code Win32FileSystem::OpenFileIn(Handle dir, std::string_view name, bool ahead,
+                                            std::unique_ptr<ReadableFile>& out) {
   (void)ahead;
   // Shared for reading, writing and deleting: a lock file a live client
   // holds is still read.
   HANDLE h;
   NTSTATUS s = OpenRelative(H(dir), Widen(name), GENERIC_READ, kShareAll, FILE_NON_DIRECTORY_FILE, h);
-  if (s != kSuccess) {
-    error = FromStatus(s);
-    return nullptr;
-  }
+  if (s != kSuccess) return FromStatus(s);
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
       ::GetFileType(h) != FILE_TYPE_DISK) {
     ::CloseHandle(h);
-    error = FsErrc::NotRegularFile;
-    return nullptr;
+    return FsErrc::NotRegularFile;
   }
-  error.clear();
-  return std::make_unique<Win32ReadableFile>(h);
+  out = std::make_unique<Win32ReadableFile>(h);
+  return {};
 }
 
 // Opened for deletion with no sharing at all, so that the open fails while
