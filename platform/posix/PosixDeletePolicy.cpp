@@ -78,10 +78,11 @@ std::error_code PosixFileSystem::RemoveRegular(int dirfd, const std::string& nam
                                                const struct stat& st, const std::string& path,
                                                Removal how) {
   bool checking = how == Removal::CheckOnly;
-  int fd = OpenFileAt(dirfd, name.c_str(), kFileFlags);
-  if (fd < 0 && errno == EWOULDBLOCK) return FsErrc::InUse;  // someone else's lease
-  if (fd < 0 && errno != EACCES) return Errno();
-  if (fd >= 0) {
+  int fd;
+  std::error_code refused = OpenFileAt(dirfd, name.c_str(), kFileFlags, fd);
+  if (refused == std::errc::operation_would_block) return FsErrc::InUse;  // someone else's lease
+  if (refused && refused != std::errc::permission_denied) return refused;
+  if (!refused) {
     struct stat opened;
     if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
       ::close(fd);

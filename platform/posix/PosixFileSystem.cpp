@@ -129,12 +129,14 @@ std::error_code Stamp(int dirfd, const char* name, int flags, FolderStamp& out) 
   return {};
 }
 
-int OpenRetrying(int dirfd, const char* name, int flags) {
-  int fd;
+std::error_code OpenRetrying(int dirfd, const char* name, int flags, int& fd) {
+  int opened;
   do {
-    fd = ::openat(dirfd, name, flags);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+    opened = ::openat(dirfd, name, flags);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return Errno();
+  fd = opened;
+  return {};
 }
 
 }  // namespace
@@ -146,15 +148,15 @@ PosixFileSystem::PosixFileSystem(Options options)
 }
 
 std::error_code PosixFileSystem::OpenStartFolder(const std::string& path, Handle& out) {
-  int fd = OpenRetrying(AT_FDCWD, path.c_str(), kFolderFlags);  // a start folder may be a link
-  if (fd < 0) return Errno();
+  int fd;
+  if (auto e = OpenRetrying(AT_FDCWD, path.c_str(), kFolderFlags, fd)) return e;  // a start folder may be a link
   out = fd;
   return {};
 }
 
 std::error_code PosixFileSystem::OpenFolderIn(Handle dir, std::string_view name, Handle& out) {
-  int fd = OpenRetrying(Fd(dir), std::string(name).c_str(), kFolderFlags | O_NOFOLLOW);
-  if (fd < 0) return Errno();
+  int fd;
+  if (auto e = OpenRetrying(Fd(dir), std::string(name).c_str(), kFolderFlags | O_NOFOLLOW, fd)) return e;
   out = fd;
   return {};
 }
@@ -224,11 +226,11 @@ void PosixFileSystem::Refresh(Folder& folder) {
 // Opens a file for reading. A file server that holds a kernel lease on a
 // file in use (smbd with kernel oplocks) makes the open fail at once while
 // the lease is being broken: try again for about a second in all.
-int PosixFileSystem::OpenFileWaitingOutALease(int dirfd, const char* name, int flags) {
+std::error_code PosixFileSystem::OpenFileWaitingOutALease(int dirfd, const char* name, int flags, int& fd) {
   int waitedMs = 0;
   for (int pauseMs = 10;; pauseMs *= 2) {
-    int fd = OpenFileAt(dirfd, name, flags);
-    if (fd >= 0 || errno != EWOULDBLOCK || waitedMs >= 1000) return fd;
+    std::error_code e = OpenFileAt(dirfd, name, flags, fd);
+    if (e != std::errc::operation_would_block || waitedMs >= 1000) return e;
     pauseMs = std::min(pauseMs, 1000 - waitedMs);
     if (pauseForALease)
       pauseForALease(std::chrono::milliseconds(pauseMs));
@@ -238,12 +240,13 @@ int PosixFileSystem::OpenFileWaitingOutALease(int dirfd, const char* name, int f
   }
 }
 
-int PosixFileSystem::OpenFileAt(int dirfd, const char* name, int flags) {
+std::error_code PosixFileSystem::OpenFileAt(int dirfd, const char* name, int flags, int& fd) {
   for (;;) {
-    int fd = OpenRetrying(dirfd, name, flags);
+    std::error_code e = OpenRetrying(dirfd, name, flags, fd);
     // Out of descriptors: folders can be opened again later, so let one go.
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && LetOneGo()) continue;
-    return fd;
+    bool outOfDescriptors = e == std::errc::too_many_files_open || e == std::errc::too_many_files_open_in_system;
+    if (outOfDescriptors && LetOneGo()) continue;
+    return e;
   }
 }
 
@@ -304,19 +307,19 @@ std::error_code PosixFileSystem::OpenForReading(const std::string& path,
 std::error_code PosixFileSystem::OpenFileIn(Handle dir, std::string_view name, bool ahead,
                                             std::unique_ptr<ReadableFile>& out) {
   std::string nameZ(name);
-  int found = OpenAsAllowed(Fd(dir), nameZ.c_str(), kPathFlags, ahead);
-  if (found < 0) return Errno();
+  int found;
+  if (auto e = OpenAsAllowed(Fd(dir), nameZ.c_str(), kPathFlags, ahead, found)) return e;
   if (auto e = CheckRegular(found)) {
     ::close(found);
     return e;
   }
   std::string itself = "/proc/self/fd/" + std::to_string(found);
-  int fd = OpenAsAllowed(AT_FDCWD, itself.c_str(), kReopenFlags, ahead);
-  if (fd < 0 && errno == ENOENT) fd = OpenAsAllowed(Fd(dir), nameZ.c_str(), kFileFlags, ahead);
-  int openFailed = errno;
+  int fd;
+  std::error_code e = OpenAsAllowed(AT_FDCWD, itself.c_str(), kReopenFlags, ahead, fd);
+  if (e == std::errc::no_such_file_or_directory) e = OpenAsAllowed(Fd(dir), nameZ.c_str(), kFileFlags, ahead, fd);
   ::close(found);
-  if (fd < 0) return Errno(openFailed);
-  if (auto e = CheckRegular(fd)) {
+  if (e) return e;
+  if ((e = CheckRegular(fd))) {
     ::close(fd);
     return e;
   }
@@ -327,8 +330,8 @@ std::error_code PosixFileSystem::OpenFileIn(Handle dir, std::string_view name, b
 // Ahead of the walk, a file is opened with spare descriptors only and never
 // waits on a lease; the walk's own thread may do both (an open as a path
 // only breaks no lease, so it never waits).
-int PosixFileSystem::OpenAsAllowed(int dirfd, const char* name, int flags, bool ahead) {
-  return ahead ? OpenRetrying(dirfd, name, flags) : OpenFileWaitingOutALease(dirfd, name, flags);
+std::error_code PosixFileSystem::OpenAsAllowed(int dirfd, const char* name, int flags, bool ahead, int& fd) {
+  return ahead ? OpenRetrying(dirfd, name, flags, fd) : OpenFileWaitingOutALease(dirfd, name, flags, fd);
 }
 
 std::error_code PosixFileSystem::RemoveFile(const std::string& path) {

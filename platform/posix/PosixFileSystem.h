@@ -73,10 +73,11 @@ class PosixFileSystem : public FolderTree {
   // A checked file opened again for reading through /proc/self/fd, a link
   // that must be followed.
   static constexpr int kReopenFlags = kFileFlags & ~O_NOFOLLOW;
-  // Opens a file in a folder, letting held folders go when descriptors run out.
-  int OpenFileAt(int dirfd, const char* name, int flags);
-  int OpenFileWaitingOutALease(int dirfd, const char* name, int flags);
-  int OpenAsAllowed(int dirfd, const char* name, int flags, bool ahead);
+  // Opens a file in a folder, letting held folders go when descriptors run
+  // out; the descriptor comes back in `fd`.
+  std::error_code OpenFileAt(int dirfd, const char* name, int flags, int& fd);
+  std::error_code OpenFileWaitingOutALease(int dirfd, const char* name, int flags, int& fd);
+  std::error_code OpenAsAllowed(int dirfd, const char* name, int flags, bool ahead, int& fd);
   // The delete policy (PosixDeletePolicy.cpp).
   enum class Removal { Delete, CheckOnly };
   static void PrepareForLeases();
