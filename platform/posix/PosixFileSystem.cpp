@@ -53,11 +53,11 @@ class PosixReadableFile : public ReadableFile {
 // name can come to name another. Asked again, as a plain stat does where
 // attributes are cached for no time, it would cost a second round trip
 // per entry for the same answer.
-bool KindOf(int dirfd, const char* name, int flags, mode_t& kind) {
+std::error_code KindOf(int dirfd, const char* name, int flags, mode_t& kind) {
   struct statx st;
-  if (::statx(dirfd, name, flags | AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0) return false;
+  if (::statx(dirfd, name, flags | AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0) return Errno();
   kind = st.stx_mode & S_IFMT;
-  return true;
+  return {};
 }
 
 // What `fd` was opened on is a regular file. Its kind is what the look-up
@@ -65,22 +65,24 @@ bool KindOf(int dirfd, const char* name, int flags, mode_t& kind) {
 // of the server again.
 std::error_code CheckRegular(int fd) {
   mode_t kind;
-  if (!KindOf(fd, "", AT_EMPTY_PATH, kind)) return Errno();
+  if (auto e = KindOf(fd, "", AT_EMPTY_PATH, kind)) return e;
   if (S_ISREG(kind)) return {};
   return S_ISDIR(kind) ? Errno(EISDIR) : make_error_code(FsErrc::NotRegularFile);
 }
 
-// A link counts as a folder when it leads to one (it is never entered).
+// A link counts as a folder when it leads to one (it is never entered);
+// one whose target can't be looked up, as a file.
 bool LeadsToAFolder(int dirfd, const char* link) {
   mode_t kind;
-  return KindOf(dirfd, link, 0, kind) && S_ISDIR(kind);
+  return !KindOf(dirfd, link, 0, kind) && S_ISDIR(kind);
 }
 
 // An entry the listing gave no type of (isLink false), or a link: whether
-// it is a folder, or leads to one, and whether it is a link.
+// it is a folder, or leads to one, and whether it is a link. One that
+// can't be looked up stays as it was.
 void LookUpKind(int dirfd, const char* name, bool& isFolder, bool& isLink) {
   mode_t kind;
-  if (!isLink && KindOf(dirfd, name, AT_SYMLINK_NOFOLLOW, kind)) {
+  if (!isLink && !KindOf(dirfd, name, AT_SYMLINK_NOFOLLOW, kind)) {
     isFolder = S_ISDIR(kind);
     isLink = S_ISLNK(kind);
   }
@@ -279,8 +281,8 @@ std::error_code PosixFileSystem::LookUp(const std::string& path, EntryKind& kind
   std::string name;
   if (auto e = Resolve(path, dir, name)) return e;
   mode_t found;
-  if (!KindOf(Fd(dir.get()), name.c_str(), AT_SYMLINK_NOFOLLOW, found)) {
-    if (errno != ENOENT) return Errno();
+  if (auto e = KindOf(Fd(dir.get()), name.c_str(), AT_SYMLINK_NOFOLLOW, found)) {
+    if (e != std::errc::no_such_file_or_directory) return e;
     kind = EntryKind::Absent;
     return {};
   }
