@@ -230,5 +230,18 @@ TEST(FileSystem, FactsGiveTheTrueSizeOfAHugeFile) {
   EXPECT_EQ(facts.size, 5'000'000'000ULL);
 }
 
+// Whether a folder is on a file system another machine serves is the
+// kernel's answer where the folder is open, and a failure with its cause
+// where nothing is (its callers then take the folder for a local one).
+TEST(FileSystem, WhetherAFileSystemIsRemoteIsAnAnswerOrAFailureWithItsCause) {
+  int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(proc, 0);
+  bool remote = true;
+  EXPECT_FALSE(IsRemoteFileSystem(proc, remote));
+  EXPECT_FALSE(remote);  // the kernel's own
+  close(proc);
+  EXPECT_EQ(IsRemoteFileSystem(-1, remote), std::errc::bad_file_descriptor);
+}
+
 }  // namespace
 }  // namespace dravell

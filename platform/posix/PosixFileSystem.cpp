@@ -178,9 +178,13 @@ std::error_code PosixFileSystem::StampFolderIn(Handle dir, std::string_view name
   return Stamp(Fd(dir), std::string(name).c_str(), AT_SYMLINK_NOFOLLOW, out);
 }
 
+// A folder whose file system can't be told is walked as a local one.
 bool PosixFileSystem::IsOnAShare(Handle start, const std::string& path) {
   (void)path;
-  return options_.asOnAShare || IsRemoteFileSystem(Fd(start));
+  if (options_.asOnAShare) return true;
+  bool remote = false;
+  IsRemoteFileSystem(Fd(start), remote);
+  return remote;
 }
 
 std::error_code PosixFileSystem::ListFolder(Handle h, Folder& out, bool typesLater) {
@@ -353,9 +357,11 @@ HolderAnswer PosixFileSystem::WhoHolds(const std::string& path, HolderQuestions&
   std::string name;
   if (Resolve(path, dir, name)) return {};
   struct stat st;
-  if (::fstatat(Fd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-      IsRemoteFileSystem(Fd(dir.get())))
-    return {};
+  if (::fstatat(Fd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return {};
+  // Where the file system can't be told, /proc is asked all the same.
+  bool remote = false;
+  IsRemoteFileSystem(Fd(dir.get()), remote);
+  if (remote) return {};
   HolderAnswer answer;
   answer.holders = NameHolders(st);
   samba_.Name(st.st_dev, st.st_ino, name, answer.holders);

@@ -96,8 +96,9 @@ Holders FindHolders(const struct stat& file);
 // Every process /proc shows to hold it, each once.
 std::vector<FileHolder> NameHolders(const struct stat& file);
 
-// True on file systems whose files another machine may hold (network and
-// FUSE mounts): there a local lease proves nothing and the server decides.
-bool IsRemoteFileSystem(int fd);
+// Whether `fd` is on a file system whose files another machine may hold
+// (network and FUSE mounts): there a local lease proves nothing and the
+// server decides.
+std::error_code IsRemoteFileSystem(int fd, bool& remote);
 
 }  // namespace dravell

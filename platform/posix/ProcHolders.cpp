@@ -231,9 +231,9 @@ std::vector<FileHolder> NameHolders(const struct stat& file) {
   return holders;
 }
 
-bool IsRemoteFileSystem(int fd) {
+std::error_code IsRemoteFileSystem(int fd, bool& remote) {
   struct statfs fs;
-  if (::fstatfs(fd, &fs) != 0) return false;
+  if (::fstatfs(fd, &fs) != 0) return {errno, std::system_category()};
   switch (static_cast<unsigned long>(fs.f_type)) {
     case 0x65735546:  // FUSE (an SMB, SSH or cloud client among others)
     case 0xFF534D42:  // CIFS
@@ -245,10 +245,12 @@ bool IsRemoteFileSystem(int fd) {
     case 0x5346414F:  // AFS
     case 0x73757245:  // Coda
     case 0x564C:      // NCP
-      return true;
+      remote = true;
+      break;
     default:
-      return false;
+      remote = false;
   }
+  return {};
 }
 
 }  // namespace dravell
