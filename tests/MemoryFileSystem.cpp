@@ -187,47 +187,35 @@ MemoryFileSystem::NodePtr MemoryFileSystem::Find(const Node& folder, std::string
 
 // As the system resolves a path's text: each folder on the way must be
 // searchable, and links are followed, all but a last one unless asked.
-MemoryFileSystem::NodePtr MemoryFileSystem::Resolve(std::string_view path, bool followLast, int hops,
-                                                    std::error_code& error) const {
+std::error_code MemoryFileSystem::Resolve(std::string_view path, bool followLast, int hops,
+                                          NodePtr& out) const {
   NodePtr at = root_;
   Names names(path);
   for (std::string_view name; names.Next(name);) {
     bool last = names.AtEnd();
-    if (at->kind != Kind::Folder) {
-      error = Errc(std::errc::not_a_directory);
-      return nullptr;
-    }
-    if (at->mode == 0) {
-      error = Errc(std::errc::permission_denied);
-      return nullptr;
-    }
+    if (at->kind != Kind::Folder) return Errc(std::errc::not_a_directory);
+    if (at->mode == 0) return Errc(std::errc::permission_denied);
     if (name == ".") continue;
-    if (name == "..") {  // never used by the walk; refused rather than guessed at
-      error = Errc(std::errc::cross_device_link);
-      return nullptr;
-    }
+    // Never used by the walk; refused rather than guessed at.
+    if (name == "..") return Errc(std::errc::cross_device_link);
     NodePtr next = Find(*at, name);
-    if (!next) {
-      error = Errc(std::errc::no_such_file_or_directory);
-      return nullptr;
-    }
+    if (!next) return Errc(std::errc::no_such_file_or_directory);
     if (next->kind == Kind::Link && (!last || followLast)) {
-      if (hops >= kMostHops) {
-        error = Errc(std::errc::too_many_symbolic_link_levels);
-        return nullptr;
-      }
-      next = Resolve(next->content, true, hops + 1, error);
-      if (!next) return nullptr;
+      if (hops >= kMostHops) return Errc(std::errc::too_many_symbolic_link_levels);
+      NodePtr target;
+      if (auto e = Resolve(next->content, true, hops + 1, target)) return e;
+      next = std::move(target);
     }
     at = std::move(next);
   }
-  return at;
+  out = std::move(at);
+  return {};
 }
 
+// A link whose target can't be reached leads to no folder.
 bool MemoryFileSystem::LeadsToAFolder(const Node& link) const {
-  std::error_code ignored;
-  NodePtr target = Resolve(link.content, true, 1, ignored);
-  return target && target->kind == Kind::Folder;
+  NodePtr target;
+  return !Resolve(link.content, true, 1, target) && target->kind == Kind::Folder;
 }
 
 uint32_t MemoryFileSystem::AttributesOf(std::string_view name, const Node& node) const {
@@ -289,9 +277,8 @@ std::error_code MemoryFileSystem::StampNode(const NodePtr& folder, FolderStamp& 
 
 std::error_code MemoryFileSystem::OpenStartFolder(const std::string& path, Handle& out) {
   std::lock_guard<std::mutex> lock(shared_->mutex);
-  std::error_code error;
-  NodePtr folder = Resolve(path, true, 0, error);  // a start folder is opened as given
-  if (!folder) return error;
+  NodePtr folder;
+  if (auto e = Resolve(path, true, 0, folder)) return e;  // a start folder is opened as given
   return OpenFolder(folder, out);
 }
 

@@ -206,7 +206,7 @@ class MemoryFileSystem : public FolderTree {
 
   // Under shared_->mutex, all of them.
   NodePtr Find(const Node& folder, std::string_view name) const;
-  NodePtr Resolve(std::string_view path, bool followLast, int hops, std::error_code& error) const;
+  std::error_code Resolve(std::string_view path, bool followLast, int hops, NodePtr& out) const;
   bool LeadsToAFolder(const Node& link) const;
   uint32_t AttributesOf(std::string_view name, const Node& node) const;
   static uint32_t AttributesOf(std::string_view name, bool folder);
