@@ -36,6 +36,7 @@ class PosixReadableFile : public ReadableFile {
       size_t want = std::min<size_t>(length - done, kMostAtOnce);
       ssize_t n = ::pread(fd_, buffer + done, want, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
+      // Thrown here, caught in ReadText (errc::io_error) or in SearchRun::Run (the error box).
       if (n < 0) throw OsError(std::string("read failed: ") + std::strerror(errno));
       done += static_cast<size_t>(n);
       if (static_cast<size_t>(n) < want) break;

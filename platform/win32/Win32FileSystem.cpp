@@ -173,6 +173,7 @@ class Win32ReadableFile : public ReadableFile {
       DWORD want = static_cast<DWORD>(std::min<size_t>(length - done, 1 << 20)), got = 0;
       if (!::ReadFile(h_, buffer + done, want, &got, &at)) {
         if (::GetLastError() == ERROR_HANDLE_EOF) break;
+        // Thrown here, caught in ReadText (errc::io_error) or in SearchRun::Run (the error box).
         throw OsError("read failed: " + Win32Error().message());
       }
       done += got;
