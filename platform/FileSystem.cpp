@@ -58,7 +58,7 @@ std::error_code ReadText(ReadableFile& file, uint64_t offset, size_t most, std::
     size_t got = 0;
     try {
       got = file.ReadAt(offset + had, out.data() + had, want);
-    } catch (const OsError&) {
+    } catch (const OsError&) {  // thrown by ReadableFile::ReadAt
       out.clear();
       return std::make_error_code(std::errc::io_error);
     }

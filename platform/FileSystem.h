@@ -239,11 +239,11 @@ class FileSystem {
   // has no such entry; any other failure is an error, and means "unknown".
   virtual std::error_code LookUp(const std::string& path, EntryKind& kind) = 0;
 
-  // Opens a regular file for reading without ever blocking for long; null
-  // with the cause when it can't (absent, refused, in exclusive use, or not
-  // a regular file: those are never opened at all).
-  virtual std::unique_ptr<ReadableFile> OpenForReading(const std::string& path,
-                                                       std::error_code& error) = 0;
+  // Opens a regular file for reading without ever blocking for long; the
+  // cause when it can't (absent, refused, in exclusive use, or not a
+  // regular file: those are never opened at all), `out` then left as it was.
+  virtual std::error_code OpenForReading(const std::string& path,
+                                         std::unique_ptr<ReadableFile>& out) = 0;
 
   // Deletes a file (a link itself, never its target; never a folder).
   // Refuses, as Windows does, a file another process holds open and a

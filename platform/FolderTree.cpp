@@ -199,9 +199,9 @@ std::error_code FolderTree::FactsAhead(const Folder& folder, size_t i, FileFacts
 std::error_code FolderTree::TextAhead(const Folder& folder, size_t i, uint64_t offset, size_t most,
                                       std::string& out) {
   return InHeld(folder, true, [&](Handle dir) {
-    std::error_code e;
-    std::unique_ptr<ReadableFile> file = OpenFileIn(dir, folder.Name(i), true, e);
-    return file ? ReadText(*file, offset, most, out) : e;
+    std::unique_ptr<ReadableFile> file;
+    if (auto e = OpenFileIn(dir, folder.Name(i), true, file)) return e;
+    return ReadText(*file, offset, most, out);
   });
 }
 

@@ -73,8 +73,8 @@ class FolderTree : public FileSystem {
   // Opens the regular file `name` in `dir` for reading, never through a
   // link, never a FIFO or a device; `ahead`: with no descriptor to spare
   // for letting a folder go, and never waiting out a lease.
-  virtual std::unique_ptr<ReadableFile> OpenFileIn(Handle dir, std::string_view name, bool ahead,
-                                                   std::error_code& error) = 0;
+  virtual std::error_code OpenFileIn(Handle dir, std::string_view name, bool ahead,
+                                     std::unique_ptr<ReadableFile>& out) = 0;
 
   struct Held;
   // A handle the tree opened: closed when it goes, and its place in the

@@ -38,9 +38,9 @@ class ForwardingFileSystem : public FileSystem {
   std::error_code LookUp(const std::string& path, EntryKind& kind) override {
     return target_.LookUp(path, kind);
   }
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path,
-                                               std::error_code& error) override {
-    return target_.OpenForReading(path, error);
+  std::error_code OpenForReading(const std::string& path,
+                                 std::unique_ptr<ReadableFile>& out) override {
+    return target_.OpenForReading(path, out);
   }
   std::error_code RemoveFile(const std::string& path) override { return target_.RemoveFile(path); }
   std::error_code CheckRemovable(const std::string& path) override {

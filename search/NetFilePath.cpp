@@ -43,9 +43,8 @@ std::string NetPathText(std::string_view bytes) {
 
 void ReadNetFilePath(const std::string& path, int offset, std::string& result, FileSystem& fs,
                      RunFrontEnd& shown) {
-  std::error_code error;
-  std::unique_ptr<ReadableFile> file = fs.OpenForReading(path, error);
-  if (!file) {
+  std::unique_ptr<ReadableFile> file;
+  if (fs.OpenForReading(path, file)) {
     shown.ShowMessage(TranslateText("Cannot open ") + path);
     return;
   }

@@ -52,6 +52,7 @@ void SearchRun::Run() {
     walk_.Dossier = shown_.FolderText();
     walk_.Execute();
   } catch (...) {
+    // Thrown by ReadableFile::ReadAt (OsError), the window's PumpMessages (RunAborted), the console (OutputFailed).
     SetCursor(AppCursor::Arrow);
     shown_.ShowError(TranslateText("An error occurs !"));
     return;

@@ -132,14 +132,17 @@ TEST(FileSystem, OpensOnlyRegularFilesAndNeverBlocks) {
   ASSERT_EQ(mkfifo(t.Path("fifo").c_str(), 0666), 0);
   t.Link(t.Path("regular"), "link");
   FileSystem& fs = SystemFileSystem();
-  std::error_code error;
-  auto file = fs.OpenForReading(t.Path("regular"), error);
+  std::unique_ptr<ReadableFile> file;
+  ASSERT_FALSE(fs.OpenForReading(t.Path("regular"), file));
   ASSERT_TRUE(file);
   char buf[8];
   EXPECT_EQ(file->ReadAt(1, buf, sizeof buf), 2u);
   EXPECT_EQ(std::string(buf, 2), "bc");
-  for (const char* rel : {"folder", "fifo", "link", "absent"})
-    EXPECT_FALSE(fs.OpenForReading(t.Path(rel), error)) << rel;
+  for (const char* rel : {"folder", "fifo", "link", "absent"}) {
+    std::unique_ptr<ReadableFile> other;
+    EXPECT_TRUE(fs.OpenForReading(t.Path(rel), other)) << rel;
+    EXPECT_FALSE(other) << rel;
+  }
 }
 
 // Without /proc (a chroot, a container that mounts none), a file is still
@@ -158,12 +161,15 @@ TEST(FileSystem, OpensOnlyRegularFilesWhereNoProcIsMounted) {
         umount2("/proc", MNT_DETACH) != 0)
       _exit(kNoNamespace);
     int failed = access("/proc/self/fd", F_OK) == 0 ? kProcStillThere : 0;
-    std::error_code error;
     char buf[8];
-    auto file = SystemFileSystem().OpenForReading(t.Path("regular"), error);
-    if (!file || file->ReadAt(0, buf, sizeof buf) != 3 || std::string(buf, 3) != "abc") failed |= kRegularUnread;
-    for (const char* rel : {"folder", "fifo", "link"})
-      if (SystemFileSystem().OpenForReading(t.Path(rel), error)) failed |= kOtherOpened;
+    std::unique_ptr<ReadableFile> file;
+    if (SystemFileSystem().OpenForReading(t.Path("regular"), file) || file->ReadAt(0, buf, sizeof buf) != 3 ||
+        std::string(buf, 3) != "abc")
+      failed |= kRegularUnread;
+    for (const char* rel : {"folder", "fifo", "link"}) {
+      std::unique_ptr<ReadableFile> other;
+      if (!SystemFileSystem().OpenForReading(t.Path(rel), other) || other) failed |= kOtherOpened;
+    }
     _exit(failed);
   }
   int status = 0;
@@ -199,8 +205,8 @@ TEST(FileSystem, ATextIsReadToTheEndTheFileHasWhenRead) {
   for (const Case& c : cases) {
     TempTree t;
     std::string path = t.File("PDOXUSRS.LCK", "");
-    std::error_code error;
-    auto file = SystemFileSystem().OpenForReading(path, error);
+    std::unique_ptr<ReadableFile> file;
+    ASSERT_FALSE(SystemFileSystem().OpenForReading(path, file)) << c.what;
     ASSERT_TRUE(file) << c.what;
     t.File("PDOXUSRS.LCK", c.content);  // written after the open, as a client does
     std::string text = "left over";
@@ -222,6 +228,19 @@ TEST(FileSystem, FactsGiveTheTrueSizeOfAHugeFile) {
   FileFacts facts;
   ASSERT_FALSE(fs.Facts(folder, i, facts));
   EXPECT_EQ(facts.size, 5'000'000'000ULL);
+}
+
+// Whether a folder is on a file system another machine serves is the
+// kernel's answer where the folder is open, and a failure with its cause
+// where nothing is (its callers then take the folder for a local one).
+TEST(FileSystem, WhetherAFileSystemIsRemoteIsAnAnswerOrAFailureWithItsCause) {
+  int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(proc, 0);
+  bool remote = true;
+  EXPECT_FALSE(IsRemoteFileSystem(proc, remote));
+  EXPECT_FALSE(remote);  // the kernel's own
+  close(proc);
+  EXPECT_EQ(IsRemoteFileSystem(-1, remote), std::errc::bad_file_descriptor);
 }
 
 }  // namespace

@@ -44,10 +44,10 @@ class Meddling : public ForwardingFileSystem {
   explicit Meddling(FileSystem& target) : ForwardingFileSystem(target) {}
   std::function<void(const std::string&)> beforeRead, beforeRemove, beforeSubfolder, afterReadAhead;
 
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path,
-                                               std::error_code& error) override {
+  std::error_code OpenForReading(const std::string& path,
+                                 std::unique_ptr<ReadableFile>& out) override {
     Once(beforeRead, path);
-    return target_.OpenForReading(path, error);
+    return target_.OpenForReading(path, out);
   }
   std::error_code RemoveFile(const std::string& path) override {
     Once(beforeRemove, path);

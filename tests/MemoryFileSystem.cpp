@@ -202,47 +202,35 @@ MemoryFileSystem::NodePtr MemoryFileSystem::Find(const Node& folder, std::string
 
 // As the system resolves a path's text: each folder on the way must be
 // searchable, and links are followed, all but a last one unless asked.
-MemoryFileSystem::NodePtr MemoryFileSystem::Resolve(std::string_view path, bool followLast, int hops,
-                                                    std::error_code& error) const {
+std::error_code MemoryFileSystem::Resolve(std::string_view path, bool followLast, int hops,
+                                          NodePtr& out) const {
   NodePtr at = root_;
   Names names(path);
   for (std::string_view name; names.Next(name);) {
     bool last = names.AtEnd();
-    if (at->kind != Kind::Folder) {
-      error = Errc(std::errc::not_a_directory);
-      return nullptr;
-    }
-    if (at->mode == 0) {
-      error = Errc(std::errc::permission_denied);
-      return nullptr;
-    }
+    if (at->kind != Kind::Folder) return Errc(std::errc::not_a_directory);
+    if (at->mode == 0) return Errc(std::errc::permission_denied);
     if (name == ".") continue;
-    if (name == "..") {  // never used by the walk; refused rather than guessed at
-      error = Errc(std::errc::cross_device_link);
-      return nullptr;
-    }
+    // Never used by the walk; refused rather than guessed at.
+    if (name == "..") return Errc(std::errc::cross_device_link);
     NodePtr next = Find(*at, name);
-    if (!next) {
-      error = Errc(std::errc::no_such_file_or_directory);
-      return nullptr;
-    }
+    if (!next) return Errc(std::errc::no_such_file_or_directory);
     if (next->kind == Kind::Link && (!last || followLast)) {
-      if (hops >= kMostHops) {
-        error = Errc(std::errc::too_many_symbolic_link_levels);
-        return nullptr;
-      }
-      next = Resolve(next->content, true, hops + 1, error);
-      if (!next) return nullptr;
+      if (hops >= kMostHops) return Errc(std::errc::too_many_symbolic_link_levels);
+      NodePtr target;
+      if (auto e = Resolve(next->content, true, hops + 1, target)) return e;
+      next = std::move(target);
     }
     at = std::move(next);
   }
-  return at;
+  out = std::move(at);
+  return {};
 }
 
+// A link whose target can't be reached leads to no folder.
 bool MemoryFileSystem::LeadsToAFolder(const Node& link) const {
-  std::error_code ignored;
-  NodePtr target = Resolve(link.content, true, 1, ignored);
-  return target && target->kind == Kind::Folder;
+  NodePtr target;
+  return !Resolve(link.content, true, 1, target) && target->kind == Kind::Folder;
 }
 
 uint32_t MemoryFileSystem::AttributesOf(std::string_view name, const Node& node) const {
@@ -305,9 +293,8 @@ std::error_code MemoryFileSystem::StampNode(const NodePtr& folder, FolderStamp& 
 std::error_code MemoryFileSystem::OpenStartFolder(const std::string& path, Handle& out) {
   ExpectNoTreeLock("OpenStartFolder");
   std::lock_guard<std::mutex> lock(shared_->mutex);
-  std::error_code error;
-  NodePtr folder = Resolve(path, true, 0, error);  // a start folder is opened as given
-  if (!folder) return error;
+  NodePtr folder;
+  if (auto e = Resolve(path, true, 0, folder)) return e;  // a start folder is opened as given
   return OpenFolder(folder, out);
 }
 
@@ -414,18 +401,15 @@ std::error_code MemoryFileSystem::FileFactsIn(Handle dir, std::string_view name,
 }
 
 // Only TextAhead calls it: a file opened ahead of the walk.
-std::unique_ptr<ReadableFile> MemoryFileSystem::OpenFileIn(Handle dir, std::string_view name, bool ahead,
-                                                           std::error_code& error) {
+std::error_code MemoryFileSystem::OpenFileIn(Handle dir, std::string_view name, bool ahead,
+                                             std::unique_ptr<ReadableFile>& out) {
   ExpectNoTreeLock("OpenFileIn");
   (void)ahead;
   RoundTrip();
   std::lock_guard<std::mutex> lock(shared_->mutex);
   const Node& parent = *NodeOf(dir);
-  if (parent.mode == 0) {
-    error = Errc(std::errc::permission_denied);
-    return nullptr;
-  }
-  return OpenNode(Find(parent, name), error);
+  if (parent.mode == 0) return Errc(std::errc::permission_denied);
+  return OpenNode(Find(parent, name), out);
 }
 
 // ---- The walk's calls ----
@@ -584,30 +568,24 @@ std::error_code MemoryFileSystem::LookUp(const std::string& path, EntryKind& kin
   return {};
 }
 
-std::unique_ptr<ReadableFile> MemoryFileSystem::OpenForReading(const std::string& path,
-                                                               std::error_code& error) {
+std::error_code MemoryFileSystem::OpenForReading(const std::string& path,
+                                                 std::unique_ptr<ReadableFile>& out) {
   Call call(running_);
   NodePtr folder;
   std::string name;
-  if ((error = FindFile(path, folder, name))) return nullptr;
+  if (auto e = FindFile(path, folder, name)) return e;
   std::lock_guard<std::mutex> lock(shared_->mutex);
   ++counts_[JoinPath(FolderPart(path), name)].opens;
-  return OpenNode(Find(*folder, name), error);
+  return OpenNode(Find(*folder, name), out);
 }
 
 // As opening a regular file for reading answers. Under the mutex.
-std::unique_ptr<ReadableFile> MemoryFileSystem::OpenNode(const NodePtr& node, std::error_code& error) const {
-  if (!node) {
-    error = Errc(std::errc::no_such_file_or_directory);
-    return nullptr;
-  }
-  if (node->kind != Kind::File) {
-    error = node->kind == Kind::Folder ? Errc(std::errc::is_a_directory)
-                                       : make_error_code(FsErrc::NotRegularFile);
-    return nullptr;
-  }
-  error.clear();
-  return std::make_unique<MemoryReadableFile>(node->content);
+std::error_code MemoryFileSystem::OpenNode(const NodePtr& node, std::unique_ptr<ReadableFile>& out) const {
+  if (!node) return Errc(std::errc::no_such_file_or_directory);
+  if (node->kind == Kind::Folder) return Errc(std::errc::is_a_directory);
+  if (node->kind != Kind::File) return FsErrc::NotRegularFile;
+  out = std::make_unique<MemoryReadableFile>(node->content);
+  return {};
 }
 
 std::error_code MemoryFileSystem::RemoveFile(const std::string& path) { return Delete(path, false); }

@@ -114,8 +114,8 @@ class MemoryFileSystem : public FolderTree {
   std::error_code TextAhead(const Folder& folder, size_t i, uint64_t offset, size_t most,
                             std::string& out) override;
   std::error_code LookUp(const std::string& path, EntryKind& kind) override;
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path,
-                                               std::error_code& error) override;
+  std::error_code OpenForReading(const std::string& path,
+                                 std::unique_ptr<ReadableFile>& out) override;
   std::error_code RemoveFile(const std::string& path) override;
   std::error_code CheckRemovable(const std::string& path) override;
 
@@ -188,8 +188,8 @@ class MemoryFileSystem : public FolderTree {
   std::error_code StampFolderIn(Handle dir, std::string_view name, FolderStamp& out) override;
   bool IsOnAShare(Handle start, const std::string& path) override;
   std::error_code FileFactsIn(Handle dir, std::string_view name, FileFacts& out) override;
-  std::unique_ptr<ReadableFile> OpenFileIn(Handle dir, std::string_view name, bool ahead,
-                                           std::error_code& error) override;
+  std::error_code OpenFileIn(Handle dir, std::string_view name, bool ahead,
+                             std::unique_ptr<ReadableFile>& out) override;
 
  private:
   enum class Kind;
@@ -207,7 +207,7 @@ class MemoryFileSystem : public FolderTree {
 
   // Under shared_->mutex, all of them.
   NodePtr Find(const Node& folder, std::string_view name) const;
-  NodePtr Resolve(std::string_view path, bool followLast, int hops, std::error_code& error) const;
+  std::error_code Resolve(std::string_view path, bool followLast, int hops, NodePtr& out) const;
   bool LeadsToAFolder(const Node& link) const;
   uint32_t AttributesOf(std::string_view name, const Node& node) const;
   static uint32_t AttributesOf(std::string_view name, bool folder);
@@ -227,7 +227,7 @@ class MemoryFileSystem : public FolderTree {
   std::error_code Delete(const std::string& path, bool checking);
   std::error_code Read(const std::string& path, ReadOptions how, const std::function<std::error_code()>& read);
   void Fetched(const std::string& path, int Counts::*count, std::error_code e);
-  std::unique_ptr<ReadableFile> OpenNode(const NodePtr& node, std::error_code& error) const;
+  std::error_code OpenNode(const NodePtr& node, std::unique_ptr<ReadableFile>& out) const;
   void RoundTrip() const;
 
   Options options_;

@@ -1147,9 +1147,9 @@ TEST(MemoryFileSystemReads, FailAsTheSystemWouldAndNeverFollowALink) {
     EXPECT_PRED2(as, fs.ReadSubfolder(root, e.name, sub), e.read) << e.name;
     EXPECT_PRED2(as, fs.StampOf(root, e.name, stamp), e.stamp) << e.name;
   }
-  std::error_code error;
-  EXPECT_FALSE(fs.OpenForReading(kRoot + "/fifo", error));
-  EXPECT_EQ(error, FsErrc::NotRegularFile);
+  std::unique_ptr<ReadableFile> opened;
+  EXPECT_EQ(fs.OpenForReading(kRoot + "/fifo", opened), FsErrc::NotRegularFile);
+  EXPECT_FALSE(opened);
   EXPECT_EQ(fs.RemoveFile(kRoot + "/fifo"), FsErrc::NotRegularFile);
   fs.SetInUse(kRoot + "/file", true);
   EXPECT_EQ(fs.RemoveFile(kRoot + "/file"), FsErrc::InUse);

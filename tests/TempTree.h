@@ -83,8 +83,9 @@ class FailingReads : public PosixFileSystem {
   };
 
  public:
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string&, std::error_code&) override {
-    return std::make_unique<Broken>();
+  std::error_code OpenForReading(const std::string&, std::unique_ptr<ReadableFile>& out) override {
+    out = std::make_unique<Broken>();
+    return {};
   }
 };
 

@@ -25,10 +25,10 @@ inline std::string Relative(const std::string& root, const std::string& path) {
 // read from the file then, as the row procedure does.
 inline std::string NetPathOf(FileSystem& fs, const TScruteDossier& walk, const std::string& path) {
   if (const std::string* ahead = walk.TextReadAhead()) return *ahead;
-  std::error_code e;
-  std::unique_ptr<ReadableFile> file = fs.OpenForReading(path, e);
+  std::unique_ptr<ReadableFile> file;
   std::string text;
-  if (!file || ReadText(*file, kNetPathOffset, size_t{1} << 20, text)) return "cannot open";
+  if (fs.OpenForReading(path, file) || ReadText(*file, kNetPathOffset, size_t{1} << 20, text))
+    return "cannot open";
   return text;
 }
 

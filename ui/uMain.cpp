@@ -253,7 +253,7 @@ void TfMain::Deletethisfile1Click() {
     } running{++runs_};
     try {
       acted = DeleteOneFile(file, confirmed, fs_, questions);
-    } catch (const RunAborted&) {
+    } catch (const RunAborted&) {  // thrown by PumpMessages once the window is closing
     }
   }
   if (closing_) {
@@ -305,6 +305,7 @@ void TfMain::PumpMessages() {
     }
     if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_ALL);
   }
+  // Thrown here, caught in SearchRun::Run or in Deletethisfile1Click.
   if (closing_) throw RunAborted();
 }
 

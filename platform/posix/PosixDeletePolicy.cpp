@@ -64,9 +64,11 @@ std::error_code PosixFileSystem::Remove(const std::string& path, Removal how) {
       (::faccessat(Fd(dir.get()), name.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES))
     return FsErrc::WriteProtected;
   // On a share the server knows who holds the file, and our own open
-  // (needed for a lease) would make it refuse the delete.
-  if (IsRemoteFileSystem(Fd(dir.get())))
-    return checking ? make_error_code(FsErrc::CannotCheck) : Unlink(Fd(dir.get()), name);
+  // (needed for a lease) would make it refuse the delete. A file system
+  // that can't be told is taken for a local one: a lease or /proc decides.
+  bool remote = false;
+  IsRemoteFileSystem(Fd(dir.get()), remote);
+  if (remote) return checking ? make_error_code(FsErrc::CannotCheck) : Unlink(Fd(dir.get()), name);
   return RemoveRegular(Fd(dir.get()), name, st, path, how);
 }
 
@@ -78,10 +80,11 @@ std::error_code PosixFileSystem::RemoveRegular(int dirfd, const std::string& nam
                                                const struct stat& st, const std::string& path,
                                                Removal how) {
   bool checking = how == Removal::CheckOnly;
-  int fd = OpenFileAt(dirfd, name.c_str(), kFileFlags);
-  if (fd < 0 && errno == EWOULDBLOCK) return FsErrc::InUse;  // someone else's lease
-  if (fd < 0 && errno != EACCES) return Errno();
-  if (fd >= 0) {
+  int fd;
+  std::error_code refused = OpenFileAt(dirfd, name.c_str(), kFileFlags, fd);
+  if (refused == std::errc::operation_would_block) return FsErrc::InUse;  // someone else's lease
+  if (refused && refused != std::errc::permission_denied) return refused;
+  if (!refused) {
     struct stat opened;
     if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
       ::close(fd);

@@ -36,6 +36,7 @@ class PosixReadableFile : public ReadableFile {
       size_t want = std::min<size_t>(length - done, kMostAtOnce);
       ssize_t n = ::pread(fd_, buffer + done, want, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
+      // Thrown here, caught in ReadText (errc::io_error) or in SearchRun::Run (the error box).
       if (n < 0) throw OsError(std::string("read failed: ") + std::strerror(errno));
       done += static_cast<size_t>(n);
       if (static_cast<size_t>(n) < want) break;
@@ -53,11 +54,11 @@ class PosixReadableFile : public ReadableFile {
 // name can come to name another. Asked again, as a plain stat does where
 // attributes are cached for no time, it would cost a second round trip
 // per entry for the same answer.
-bool KindOf(int dirfd, const char* name, int flags, mode_t& kind) {
+std::error_code KindOf(int dirfd, const char* name, int flags, mode_t& kind) {
   struct statx st;
-  if (::statx(dirfd, name, flags | AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0) return false;
+  if (::statx(dirfd, name, flags | AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0) return Errno();
   kind = st.stx_mode & S_IFMT;
-  return true;
+  return {};
 }
 
 // What `fd` was opened on is a regular file. Its kind is what the look-up
@@ -65,22 +66,24 @@ bool KindOf(int dirfd, const char* name, int flags, mode_t& kind) {
 // of the server again.
 std::error_code CheckRegular(int fd) {
   mode_t kind;
-  if (!KindOf(fd, "", AT_EMPTY_PATH, kind)) return Errno();
+  if (auto e = KindOf(fd, "", AT_EMPTY_PATH, kind)) return e;
   if (S_ISREG(kind)) return {};
   return S_ISDIR(kind) ? Errno(EISDIR) : make_error_code(FsErrc::NotRegularFile);
 }
 
-// A link counts as a folder when it leads to one (it is never entered).
+// A link counts as a folder when it leads to one (it is never entered);
+// one whose target can't be looked up, as a file.
 bool LeadsToAFolder(int dirfd, const char* link) {
   mode_t kind;
-  return KindOf(dirfd, link, 0, kind) && S_ISDIR(kind);
+  return !KindOf(dirfd, link, 0, kind) && S_ISDIR(kind);
 }
 
 // An entry the listing gave no type of (isLink false), or a link: whether
-// it is a folder, or leads to one, and whether it is a link.
+// it is a folder, or leads to one, and whether it is a link. One that
+// can't be looked up stays as it was.
 void LookUpKind(int dirfd, const char* name, bool& isFolder, bool& isLink) {
   mode_t kind;
-  if (!isLink && KindOf(dirfd, name, AT_SYMLINK_NOFOLLOW, kind)) {
+  if (!isLink && !KindOf(dirfd, name, AT_SYMLINK_NOFOLLOW, kind)) {
     isFolder = S_ISDIR(kind);
     isLink = S_ISLNK(kind);
   }
@@ -129,12 +132,14 @@ std::error_code Stamp(int dirfd, const char* name, int flags, FolderStamp& out) 
   return {};
 }
 
-int OpenRetrying(int dirfd, const char* name, int flags) {
-  int fd;
+std::error_code OpenRetrying(int dirfd, const char* name, int flags, int& fd) {
+  int opened;
   do {
-    fd = ::openat(dirfd, name, flags);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+    opened = ::openat(dirfd, name, flags);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return Errno();
+  fd = opened;
+  return {};
 }
 
 }  // namespace
@@ -146,15 +151,15 @@ PosixFileSystem::PosixFileSystem(Options options)
 }
 
 std::error_code PosixFileSystem::OpenStartFolder(const std::string& path, Handle& out) {
-  int fd = OpenRetrying(AT_FDCWD, path.c_str(), kFolderFlags);  // a start folder may be a link
-  if (fd < 0) return Errno();
+  int fd;
+  if (auto e = OpenRetrying(AT_FDCWD, path.c_str(), kFolderFlags, fd)) return e;  // a start folder may be a link
   out = fd;
   return {};
 }
 
 std::error_code PosixFileSystem::OpenFolderIn(Handle dir, std::string_view name, Handle& out) {
-  int fd = OpenRetrying(Fd(dir), std::string(name).c_str(), kFolderFlags | O_NOFOLLOW);
-  if (fd < 0) return Errno();
+  int fd;
+  if (auto e = OpenRetrying(Fd(dir), std::string(name).c_str(), kFolderFlags | O_NOFOLLOW, fd)) return e;
   out = fd;
   return {};
 }
@@ -174,9 +179,13 @@ std::error_code PosixFileSystem::StampFolderIn(Handle dir, std::string_view name
   return Stamp(Fd(dir), std::string(name).c_str(), AT_SYMLINK_NOFOLLOW, out);
 }
 
+// A folder whose file system can't be told is walked as a local one.
 bool PosixFileSystem::IsOnAShare(Handle start, const std::string& path) {
   (void)path;
-  return options_.asOnAShare || IsRemoteFileSystem(Fd(start));
+  if (options_.asOnAShare) return true;
+  bool remote = false;
+  IsRemoteFileSystem(Fd(start), remote);
+  return remote;
 }
 
 std::error_code PosixFileSystem::ListFolder(Handle h, Folder& out, bool typesLater) {
@@ -224,11 +233,11 @@ void PosixFileSystem::Refresh(Folder& folder) {
 // Opens a file for reading. A file server that holds a kernel lease on a
 // file in use (smbd with kernel oplocks) makes the open fail at once while
 // the lease is being broken: try again for about a second in all.
-int PosixFileSystem::OpenFileWaitingOutALease(int dirfd, const char* name, int flags) {
+std::error_code PosixFileSystem::OpenFileWaitingOutALease(int dirfd, const char* name, int flags, int& fd) {
   int waitedMs = 0;
   for (int pauseMs = 10;; pauseMs *= 2) {
-    int fd = OpenFileAt(dirfd, name, flags);
-    if (fd >= 0 || errno != EWOULDBLOCK || waitedMs >= 1000) return fd;
+    std::error_code e = OpenFileAt(dirfd, name, flags, fd);
+    if (e != std::errc::operation_would_block || waitedMs >= 1000) return e;
     pauseMs = std::min(pauseMs, 1000 - waitedMs);
     if (pauseForALease)
       pauseForALease(std::chrono::milliseconds(pauseMs));
@@ -238,12 +247,13 @@ int PosixFileSystem::OpenFileWaitingOutALease(int dirfd, const char* name, int f
   }
 }
 
-int PosixFileSystem::OpenFileAt(int dirfd, const char* name, int flags) {
+std::error_code PosixFileSystem::OpenFileAt(int dirfd, const char* name, int flags, int& fd) {
   for (;;) {
-    int fd = OpenRetrying(dirfd, name, flags);
+    std::error_code e = OpenRetrying(dirfd, name, flags, fd);
     // Out of descriptors: folders can be opened again later, so let one go.
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && LetOneGo()) continue;
-    return fd;
+    bool outOfDescriptors = e == std::errc::too_many_files_open || e == std::errc::too_many_files_open_in_system;
+    if (outOfDescriptors && LetOneGo()) continue;
+    return e;
   }
 }
 
@@ -276,8 +286,8 @@ std::error_code PosixFileSystem::LookUp(const std::string& path, EntryKind& kind
   std::string name;
   if (auto e = Resolve(path, dir, name)) return e;
   mode_t found;
-  if (!KindOf(Fd(dir.get()), name.c_str(), AT_SYMLINK_NOFOLLOW, found)) {
-    if (errno != ENOENT) return Errno();
+  if (auto e = KindOf(Fd(dir.get()), name.c_str(), AT_SYMLINK_NOFOLLOW, found)) {
+    if (e != std::errc::no_such_file_or_directory) return e;
     kind = EntryKind::Absent;
     return {};
   }
@@ -286,12 +296,12 @@ std::error_code PosixFileSystem::LookUp(const std::string& path, EntryKind& kind
   return {};
 }
 
-std::unique_ptr<ReadableFile> PosixFileSystem::OpenForReading(const std::string& path,
-                                                              std::error_code& error) {
+std::error_code PosixFileSystem::OpenForReading(const std::string& path,
+                                                std::unique_ptr<ReadableFile>& out) {
   DirRef dir(*this);
   std::string name;
-  if ((error = Resolve(path, dir, name))) return nullptr;
-  return OpenFileIn(dir.get(), name, false, error);
+  if (auto e = Resolve(path, dir, name)) return e;
+  return OpenFileIn(dir.get(), name, false, out);
 }
 
 // Only a regular file is ever opened for reading. The name is first opened
@@ -301,39 +311,34 @@ std::unique_ptr<ReadableFile> PosixFileSystem::OpenForReading(const std::string&
 // slip another in. This also spares a round trip on a share: the name is
 // looked up once, not at the check and again at the open. Where /proc is
 // not there, the name is opened again and the open file checked.
-std::unique_ptr<ReadableFile> PosixFileSystem::OpenFileIn(Handle dir, std::string_view name, bool ahead,
-                                                          std::error_code& error) {
+std::error_code PosixFileSystem::OpenFileIn(Handle dir, std::string_view name, bool ahead,
+                                            std::unique_ptr<ReadableFile>& out) {
   std::string nameZ(name);
-  int found = OpenAsAllowed(Fd(dir), nameZ.c_str(), kPathFlags, ahead);
-  if (found < 0) {
-    error = Errno();
-    return nullptr;
-  }
-  if ((error = CheckRegular(found))) {
+  int found;
+  if (auto e = OpenAsAllowed(Fd(dir), nameZ.c_str(), kPathFlags, ahead, found)) return e;
+  if (auto e = CheckRegular(found)) {
     ::close(found);
-    return nullptr;
+    return e;
   }
   std::string itself = "/proc/self/fd/" + std::to_string(found);
-  int fd = OpenAsAllowed(AT_FDCWD, itself.c_str(), kReopenFlags, ahead);
-  if (fd < 0 && errno == ENOENT) fd = OpenAsAllowed(Fd(dir), nameZ.c_str(), kFileFlags, ahead);
-  int openFailed = errno;
+  int fd;
+  std::error_code e = OpenAsAllowed(AT_FDCWD, itself.c_str(), kReopenFlags, ahead, fd);
+  if (e == std::errc::no_such_file_or_directory) e = OpenAsAllowed(Fd(dir), nameZ.c_str(), kFileFlags, ahead, fd);
   ::close(found);
-  if (fd < 0) {
-    error = Errno(openFailed);
-    return nullptr;
-  }
-  if ((error = CheckRegular(fd))) {
+  if (e) return e;
+  if ((e = CheckRegular(fd))) {
     ::close(fd);
-    return nullptr;
+    return e;
   }
-  return std::make_unique<PosixReadableFile>(fd);
+  out = std::make_unique<PosixReadableFile>(fd);
+  return {};
 }
 
 // Ahead of the walk, a file is opened with spare descriptors only and never
 // waits on a lease; the walk's own thread may do both (an open as a path
 // only breaks no lease, so it never waits).
-int PosixFileSystem::OpenAsAllowed(int dirfd, const char* name, int flags, bool ahead) {
-  return ahead ? OpenRetrying(dirfd, name, flags) : OpenFileWaitingOutALease(dirfd, name, flags);
+std::error_code PosixFileSystem::OpenAsAllowed(int dirfd, const char* name, int flags, bool ahead, int& fd) {
+  return ahead ? OpenRetrying(dirfd, name, flags, fd) : OpenFileWaitingOutALease(dirfd, name, flags, fd);
 }
 
 std::error_code PosixFileSystem::RemoveFile(const std::string& path) {
@@ -353,9 +358,11 @@ HolderAnswer PosixFileSystem::WhoHolds(const std::string& path, HolderQuestions&
   std::string name;
   if (Resolve(path, dir, name)) return {};
   struct stat st;
-  if (::fstatat(Fd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-      IsRemoteFileSystem(Fd(dir.get())))
-    return {};
+  if (::fstatat(Fd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return {};
+  // Where the file system can't be told, /proc is asked all the same.
+  bool remote = false;
+  IsRemoteFileSystem(Fd(dir.get()), remote);
+  if (remote) return {};
   HolderAnswer answer;
   answer.holders = NameHolders(st);
   samba_.Name(st.st_dev, st.st_ino, name, answer.holders);

@@ -38,8 +38,8 @@ class PosixFileSystem : public FolderTree {
   void Refresh(Folder& folder) override;
   std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override;
   std::error_code LookUp(const std::string& path, EntryKind& kind) override;
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path,
-                                               std::error_code& error) override;
+  std::error_code OpenForReading(const std::string& path,
+                                 std::unique_ptr<ReadableFile>& out) override;
   std::error_code RemoveFile(const std::string& path) override;
   std::error_code CheckRemovable(const std::string& path) override;
   HolderAnswer WhoHolds(const std::string& path, HolderQuestions& questions) override;
@@ -61,8 +61,8 @@ class PosixFileSystem : public FolderTree {
   std::error_code StampFolderIn(Handle dir, std::string_view name, FolderStamp& out) override;
   bool IsOnAShare(Handle start, const std::string& path) override;
   std::error_code FileFactsIn(Handle dir, std::string_view name, FileFacts& out) override;
-  std::unique_ptr<ReadableFile> OpenFileIn(Handle dir, std::string_view name, bool ahead,
-                                           std::error_code& error) override;
+  std::error_code OpenFileIn(Handle dir, std::string_view name, bool ahead,
+                             std::unique_ptr<ReadableFile>& out) override;
 
  private:
   // O_NONBLOCK: never wait on a lease another process holds (nor on a FIFO,
@@ -73,10 +73,11 @@ class PosixFileSystem : public FolderTree {
   // A checked file opened again for reading through /proc/self/fd, a link
   // that must be followed.
   static constexpr int kReopenFlags = kFileFlags & ~O_NOFOLLOW;
-  // Opens a file in a folder, letting held folders go when descriptors run out.
-  int OpenFileAt(int dirfd, const char* name, int flags);
-  int OpenFileWaitingOutALease(int dirfd, const char* name, int flags);
-  int OpenAsAllowed(int dirfd, const char* name, int flags, bool ahead);
+  // Opens a file in a folder, letting held folders go when descriptors run
+  // out; the descriptor comes back in `fd`.
+  std::error_code OpenFileAt(int dirfd, const char* name, int flags, int& fd);
+  std::error_code OpenFileWaitingOutALease(int dirfd, const char* name, int flags, int& fd);
+  std::error_code OpenAsAllowed(int dirfd, const char* name, int flags, bool ahead, int& fd);
   // The delete policy (PosixDeletePolicy.cpp).
   enum class Removal { Delete, CheckOnly };
   static void PrepareForLeases();
@@ -95,8 +96,9 @@ Holders FindHolders(const struct stat& file);
 // Every process /proc shows to hold it, each once.
 std::vector<FileHolder> NameHolders(const struct stat& file);
 
-// True on file systems whose files another machine may hold (network and
-// FUSE mounts): there a local lease proves nothing and the server decides.
-bool IsRemoteFileSystem(int fd);
+// Whether `fd` is on a file system whose files another machine may hold
+// (network and FUSE mounts): there a local lease proves nothing and the
+// server decides.
+std::error_code IsRemoteFileSystem(int fd, bool& remote);
 
 }  // namespace dravell

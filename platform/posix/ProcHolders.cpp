@@ -27,6 +27,8 @@
 namespace dravell {
 namespace {
 
+std::error_code Errno() { return {errno, std::system_category()}; }
+
 bool IsNumber(const char* s) {
   if (!*s) return false;
   for (; *s; ++s)
@@ -34,24 +36,25 @@ bool IsNumber(const char* s) {
   return true;
 }
 
-// Calls visit(name) for each numbered entry; false when the folder can't be
-// read for any reason but its absence (a process that has just ended).
+// Calls visit(name) for each numbered entry, until it returns true. The
+// cause when the folder can't be read, or not to its end, for any reason but
+// its absence (a process that has just ended: it has no entries).
 template <typename Visit>
-bool ForEachNumberedEntry(const std::string& folder, Visit visit) {
+std::error_code ForEachNumberedEntry(const std::string& folder, Visit visit) {
   DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return errno == ENOENT;
-  bool complete = true;
+  if (!dir) return errno == ENOENT ? std::error_code() : Errno();
+  std::error_code failed;
   for (;;) {
     errno = 0;
     dirent* d = ::readdir(dir);
     if (!d) {
-      complete = errno == 0;  // the end, not a failure half-way
+      if (errno != 0) failed = Errno();  // a failure half-way, not the end
       break;
     }
     if (IsNumber(d->d_name) && visit(d->d_name)) break;
   }
   ::closedir(dir);
-  return complete;
+  return failed;
 }
 
 // /proc mounted so that other users' processes are hidden from this one.
@@ -122,7 +125,7 @@ Holders MappingsOf(const std::string& pid, const struct stat& file) {
 Holders DescriptorsOf(const std::string& pid, const struct stat& file) {
   std::string fds = "/proc/" + pid + "/fd";
   bool found = false, unsure = false;
-  bool readable = ForEachNumberedEntry(fds, [&](const char* fd) {
+  std::error_code unreadable = ForEachNumberedEntry(fds, [&](const char* fd) {
     // The descriptor's file as the kernel has it: a file on a server that
     // no longer answers must not hang the search.
     struct statx target;
@@ -134,7 +137,7 @@ Holders DescriptorsOf(const std::string& pid, const struct stat& file) {
     return found;
   });
   if (found) return Holders::Some;
-  return readable && !unsure ? Holders::None : Holders::Unknown;
+  return !unreadable && !unsure ? Holders::None : Holders::Unknown;
 }
 
 // Whether the process holds the file open or mapped.
@@ -164,14 +167,14 @@ Holders ScanForHolders(const struct stat& file, bool naming, Found holder) {
     if (pid > 0 && ProcessHolds(std::to_string(pid), file) == Holders::Unknown && holder(pid)) return answer;
   }
   if (OthersHidden()) return answer == Holders::Some ? answer : Holders::Unknown;
-  bool listed = ForEachNumberedEntry("/proc", [&](const char* pid) {
+  std::error_code unlisted = ForEachNumberedEntry("/proc", [&](const char* pid) {
     Holders h = ProcessHolds(pid, file);
     if (h == Holders::Unknown && answer == Holders::None) answer = Holders::Unknown;
     if (h != Holders::Some) return false;
     answer = Holders::Some;
     return holder(std::strtol(pid, nullptr, 10));
   });
-  if (!listed && answer == Holders::None) answer = Holders::Unknown;
+  if (unlisted && answer == Holders::None) answer = Holders::Unknown;
   return answer;
 }
 
@@ -231,9 +234,9 @@ std::vector<FileHolder> NameHolders(const struct stat& file) {
   return holders;
 }
 
-bool IsRemoteFileSystem(int fd) {
+std::error_code IsRemoteFileSystem(int fd, bool& remote) {
   struct statfs fs;
-  if (::fstatfs(fd, &fs) != 0) return false;
+  if (::fstatfs(fd, &fs) != 0) return Errno();
   switch (static_cast<unsigned long>(fs.f_type)) {
     case 0x65735546:  // FUSE (an SMB, SSH or cloud client among others)
     case 0xFF534D42:  // CIFS
@@ -245,10 +248,12 @@ bool IsRemoteFileSystem(int fd) {
     case 0x5346414F:  // AFS
     case 0x73757245:  // Coda
     case 0x564C:      // NCP
-      return true;
+      remote = true;
+      break;
     default:
-      return false;
+      remote = false;
   }
+  return {};
 }
 
 }  // namespace dravell

@@ -118,12 +118,12 @@ int64_t Now() {
 
 // What tells whether a folder is still the one read: its identity and its
 // times, as the file system keeps them.
-bool GetStamp(HANDLE h, int64_t readAt, FolderStamp& out) {
+std::error_code GetStamp(HANDLE h, int64_t readAt, FolderStamp& out) {
   BY_HANDLE_FILE_INFORMATION identity{};
   FILE_BASIC_INFO times{};
   if (!::GetFileInformationByHandle(h, &identity) ||
       !::GetFileInformationByHandleEx(h, FileBasicInfo, &times, sizeof times))
-    return false;
+    return Win32Error();
   out.known = true;
   out.volume = identity.dwVolumeSerialNumber;
   out.index = static_cast<uint64_t>(identity.nFileIndexHigh) << 32 | identity.nFileIndexLow;
@@ -131,12 +131,23 @@ bool GetStamp(HANDLE h, int64_t readAt, FolderStamp& out) {
   out.changed = UnixNanoseconds(times.ChangeTime.QuadPart);
   out.attributes = times.FileAttributes;
   out.readAt = readAt;
-  return true;
+  return {};
 }
 
-HANDLE OpenFolderByPath(const std::string& path) {
-  return ::CreateFileW(WidenPath(path).c_str(), kFolderAccess, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+std::error_code OpenFolderByPath(const std::string& path, HANDLE& out) {
+  HANDLE h = ::CreateFileW(WidenPath(path).c_str(), kFolderAccess, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Win32Error();
+  out = h;
+  return {};
+}
+
+// The information of a file opened for it alone, which is closed: the
+// cause of a failure is taken before the close.
+std::error_code InformationOfClosing(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
+  std::error_code e = ::GetFileInformationByHandle(h, &info) ? std::error_code() : Win32Error();
+  ::CloseHandle(h);
+  return e;
 }
 
 int64_t UnixSeconds(const FILETIME& ft) {
@@ -162,6 +173,7 @@ class Win32ReadableFile : public ReadableFile {
       DWORD want = static_cast<DWORD>(std::min<size_t>(length - done, 1 << 20)), got = 0;
       if (!::ReadFile(h_, buffer + done, want, &got, &at)) {
         if (::GetLastError() == ERROR_HANDLE_EOF) break;
+        // Thrown here, caught in ReadText (errc::io_error) or in SearchRun::Run (the error box).
         throw OsError("read failed: " + Win32Error().message());
       }
       done += got;
@@ -186,8 +198,8 @@ void CloseNativeFolder(FolderTree::Handle h) { ::CloseHandle(H(h)); }
 Win32FileSystem::Win32FileSystem() : FolderTree(1 << 16, CloseNativeFolder) {}
 
 std::error_code Win32FileSystem::OpenStartFolder(const std::string& path, Handle& out) {
-  HANDLE h = OpenFolderByPath(path);  // a start folder may be a link
-  if (h == INVALID_HANDLE_VALUE) return Win32Error();
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (auto e = OpenFolderByPath(path, h)) return e;  // a start folder may be a link
   out = FromHandle(h);
   return {};
 }
@@ -209,14 +221,14 @@ std::error_code Win32FileSystem::DuplicateFolderHandle(Handle h, Handle& out) {
 }
 
 std::error_code Win32FileSystem::StampOpenFolder(Handle h, FolderStamp& out) {
-  return GetStamp(H(h), Now(), out) ? std::error_code() : Win32Error();
+  return GetStamp(H(h), Now(), out);
 }
 
 std::error_code Win32FileSystem::StampFolderIn(Handle dir, std::string_view name, FolderStamp& out) {
   int64_t readAt = Now();
   HANDLE h;
   if (auto e = OpenSubfolderRelative(H(dir), Widen(name), h)) return e;
-  std::error_code e = GetStamp(h, readAt, out) ? std::error_code() : Win32Error();
+  std::error_code e = GetStamp(h, readAt, out);
   ::CloseHandle(h);
   return e;
 }
@@ -274,9 +286,7 @@ std::error_code Win32FileSystem::FileFactsIn(Handle dir, std::string_view name, 
   NTSTATUS s = OpenRelative(H(dir), Widen(name), FILE_READ_ATTRIBUTES, kShareAll, 0, h);
   if (s != kSuccess) return FromStatus(s);
   BY_HANDLE_FILE_INFORMATION info;
-  bool got = ::GetFileInformationByHandle(h, &info);
-  ::CloseHandle(h);
-  if (!got) return Win32Error();
+  if (auto e = InformationOfClosing(h, info)) return e;
   out.size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
   out.lastWrite = UnixSeconds(info.ftLastWriteTime);
   return {};
@@ -299,43 +309,37 @@ std::error_code Win32FileSystem::LookUp(const std::string& path, EntryKind& kind
   }
   if (s != kSuccess) return FromStatus(s);
   BY_HANDLE_FILE_INFORMATION info;
-  bool got = ::GetFileInformationByHandle(h, &info);
-  ::CloseHandle(h);
-  if (!got) return Win32Error();
+  if (auto e = InformationOfClosing(h, info)) return e;
   kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::Folder : EntryKind::File;
   return {};
 }
 
-std::unique_ptr<ReadableFile> Win32FileSystem::OpenForReading(const std::string& path,
-                                                              std::error_code& error) {
+std::error_code Win32FileSystem::OpenForReading(const std::string& path,
+                                                std::unique_ptr<ReadableFile>& out) {
   DirRef dir(*this);
   std::string name;
-  if ((error = Resolve(path, dir, name))) return nullptr;
-  return OpenFileIn(dir.get(), name, false, error);
+  if (auto e = Resolve(path, dir, name)) return e;
+  return OpenFileIn(dir.get(), name, false, out);
 }
 
 // Nothing here waits out a lease (the server breaks an oplock itself), nor
 // lets a folder go: handles are many.
-std::unique_ptr<ReadableFile> Win32FileSystem::OpenFileIn(Handle dir, std::string_view name, bool ahead,
-                                                          std::error_code& error) {
+std::error_code Win32FileSystem::OpenFileIn(Handle dir, std::string_view name, bool ahead,
+                                            std::unique_ptr<ReadableFile>& out) {
   (void)ahead;
   // Shared for reading, writing and deleting: a lock file a live client
   // holds is still read.
   HANDLE h;
   NTSTATUS s = OpenRelative(H(dir), Widen(name), GENERIC_READ, kShareAll, FILE_NON_DIRECTORY_FILE, h);
-  if (s != kSuccess) {
-    error = FromStatus(s);
-    return nullptr;
-  }
+  if (s != kSuccess) return FromStatus(s);
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
       ::GetFileType(h) != FILE_TYPE_DISK) {
     ::CloseHandle(h);
-    error = FsErrc::NotRegularFile;
-    return nullptr;
+    return FsErrc::NotRegularFile;
   }
-  error.clear();
-  return std::make_unique<Win32ReadableFile>(h);
+  out = std::make_unique<Win32ReadableFile>(h);
+  return {};
 }
 
 // Opened for deletion with no sharing at all, so that the open fails while

@@ -20,8 +20,8 @@ class Win32FileSystem : public FolderTree {
   void Refresh(Folder& folder) override;
   std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override;
   std::error_code LookUp(const std::string& path, EntryKind& kind) override;
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path,
-                                               std::error_code& error) override;
+  std::error_code OpenForReading(const std::string& path,
+                                 std::unique_ptr<ReadableFile>& out) override;
   std::error_code RemoveFile(const std::string& path) override;
   std::error_code CheckRemovable(const std::string& path) override;
   // The programs of this machine that hold it, as the Restart Manager
@@ -37,8 +37,8 @@ class Win32FileSystem : public FolderTree {
   std::error_code StampFolderIn(Handle dir, std::string_view name, FolderStamp& out) override;
   bool IsOnAShare(Handle start, const std::string& path) override;
   std::error_code FileFactsIn(Handle dir, std::string_view name, FileFacts& out) override;
-  std::unique_ptr<ReadableFile> OpenFileIn(Handle dir, std::string_view name, bool ahead,
-                                           std::error_code& error) override;
+  std::error_code OpenFileIn(Handle dir, std::string_view name, bool ahead,
+                             std::unique_ptr<ReadableFile>& out) override;
 
  private:
   std::error_code Remove(const std::string& path, bool checking);
