@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 #include "cli/CellEscape.h"
 #include "cli/RowFormat.h"
@@ -67,8 +67,10 @@ void ConsoleFrontEnd::FlushRow() {
   failed_ = true;
   while (!row.empty() && row.back() == '\n') row.pop_back();
   // The row is repeated exactly as it was to be written, not shown again.
+  // The error's text is strerror's, without strerror's shared buffer:
+  // other threads of the run may be asking for one at the same time.
   SayShown(EscapeForTerminal(std::string("dravell-scan: cannot write to standard output (") +
-                           (why ? std::strerror(why) : "write error") +
+                           (why ? std::generic_category().message(why) : "write error") +
                            "); the search stops. Row not written: ") +
            row);
   throw OutputFailed("standard output failed");

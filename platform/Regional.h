@@ -9,7 +9,9 @@
 namespace dravell {
 
 // Takes the user's regional date and time formats (on POSIX LC_TIME only;
-// every other locale category is left as it is).
+// every other locale category is left as it is). Called once at start,
+// before any other thread: changing the locale is not safe while others
+// read it.
 void UseRegionalTimeFormats();
 
 // Converts a UTC time to the local calendar; false when it can't.

@@ -41,7 +41,7 @@ void WidthControl::EndWindow(Duration now) {
   Duration wall = now - windowStart_;
   Duration cpuNow = clock_.cpu();
   bool waiting = Seconds(cpuNow - cpuStart_) < kBusyShare * Seconds(wall);
-  double rate = entries_ / Seconds(wall);
+  double rate = static_cast<double>(entries_) / Seconds(wall);
   windowStart_ = now;
   cpuStart_ = cpuNow;
   folders_ = entries_ = 0;

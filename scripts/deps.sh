@@ -21,6 +21,8 @@ if [ "${1:-build}" = test ] || [ "${1:-build}" = package ]; then
 fi
 if [ "${1:-build}" = test ]; then
   packages+=(xvfb xauth xdotool dbus dbus-x11 at-spi2-core python3-pyatspi imagemagick locales)
+  # The Clang build: its thread-safety analysis, and clang-tidy.
+  packages+=(clang clang-tidy)
   # The terminal view as a person sees it, at 80 and 200 columns.
   packages+=(tmux)
   # The file-server tests: Samba, its Python client bindings, a FUSE SMB

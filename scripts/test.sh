@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the Linux build, then the whole
-# suite once more with the address and undefined-behaviour sanitizers, the
-# engine's suites with the thread sanitizer (folders are read on worker
-# threads), the Windows programs and suites, cross-built and run under
-# Wine, and last the Debian package, whose test also tries its systemd
-# units (as root: namespaces, a Samba server) and reads the version
-# record of the Windows programs in the zip.
+# Builds everything and runs every test: the Linux build, then the code
+# and suites that need no window once more with Clang, its thread-safety
+# analysis and clang-tidy (any finding an error), the whole suite with the
+# address and undefined-behaviour sanitizers, the engine's suites with the
+# thread sanitizer (folders are read on worker threads), the Windows
+# programs and suites, cross-built and run under Wine, and last the Debian
+# package, whose test also tries its systemd units (as root: namespaces, a
+# Samba server) and reads the version record of the Windows programs in
+# the zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -13,6 +15,9 @@ scripts/deps.sh test
 jobs=$(nproc)
 scripts/build.sh build
 (cd build && ctest --output-on-failure -j"$jobs")
+
+scripts/build.sh build-clang -DCMAKE_CXX_COMPILER=clang++ -DDRAVELL_WINDOW=OFF -DDRAVELL_CLANG_CHECKS=ON
+(cd build-clang && ctest --output-on-failure -j"$jobs")
 
 scripts/build.sh build-asan -DDRAVELL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

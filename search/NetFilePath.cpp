@@ -10,7 +10,7 @@
 namespace dravell {
 namespace {
 
-constexpr size_t kBlock = 64 * 1024;
+constexpr size_t kBlock = size_t{64} * 1024;
 
 // Hands `use` the text's bytes block by block, from `at` up to the first 0
 // byte, the end of the file (where a read comes back short) or `limit`

@@ -254,6 +254,7 @@ std::string OnATerminal(const std::vector<std::string>& args, bool stdoutToo, un
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     execve(DRAVELL_SCAN_EXE, argv.data(), envp.data());

@@ -215,6 +215,7 @@ TEST(Delete, TheLeaseBreakSignalEndsNothing) {
 TEST(Delete, AProcessOpeningTheFilesInALoopCanNotEndTheRun) {
   TempTree t;
   std::vector<std::string> files;
+  files.reserve(300);
   for (int i = 0; i < 300; ++i) files.push_back(t.File(std::to_string(i) + "/PARADOX.LCK", "x"));
   pid_t looper = fork();
   if (looper == 0) {

@@ -118,7 +118,7 @@ TEST(FileSystem, KindsLookedUpAfterTheListingAreTheListingsOwn) {
 TEST(FileSystem, AFileOutsideThePackedYearsIsStillPresent) {
   TempTree t;
   t.File("old");
-  t.SetLastWrite("old", -86400 * 365 * 20);  // 1950
+  t.SetLastWrite("old", int64_t(-86400) * 365 * 20);  // 1950
   t.File("far");
   t.SetLastWrite("far", int64_t(86400) * 365 * 300);  // 2269
   EXPECT_TRUE(FileIsPresent(t.Path("old")));

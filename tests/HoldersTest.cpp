@@ -1,7 +1,6 @@
 // Who holds a file: the processes /proc shows, and the clients Samba's
 // report names for its file server.
 #include <fcntl.h>
-#include <pwd.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <utility>
 
 #include "TempTree.h"
 #include "i18n/Translate.h"
@@ -22,6 +22,7 @@ namespace {
 
 using testing::Holder;
 using testing::NobodyUid;
+using testing::UserName;
 using testing::TempTree;
 
 std::string OwnProgramName() {
@@ -64,7 +65,7 @@ TEST(WhoHolds, NamesEachProcessThatHasTheFileOpenOrMapped) {
     ASSERT_EQ(named.size(), 1u) << c.what;
     EXPECT_EQ(named[0].pid, holder.pid()) << c.what;
     EXPECT_EQ(named[0].program, OwnProgramName()) << c.what;  // a fork keeps its name
-    EXPECT_EQ(named[0].user, c.asNobody ? "nobody" : getpwuid(geteuid())->pw_name) << c.what;
+    EXPECT_EQ(named[0].user, c.asNobody ? "nobody" : UserName(geteuid())) << c.what;
     EXPECT_FALSE(named[0].OverSmb()) << c.what;
   }
 }
@@ -161,10 +162,10 @@ TEST(WhoHolds, EachSetOfFieldsHasItsSentence) {
                    std::optional<std::string> clientUser = {}, std::optional<std::string> clientMachine = {}) {
     FileHolder h;
     h.pid = pid;
-    h.program = program;
-    h.user = user;
-    h.clientUser = clientUser;
-    h.clientMachine = clientMachine;
+    h.program = std::move(program);
+    h.user = std::move(user);
+    h.clientUser = std::move(clientUser);
+    h.clientMachine = std::move(clientMachine);
     return h;
   };
   struct Case {
@@ -375,7 +376,7 @@ TEST(SambaClients, OnlyATrustedSmbstatusIsRun) {
   char* savedCwd = ::getcwd(nullptr, 0);
   ASSERT_EQ(::chdir(folder.c_str()), 0);
   auto named = [](const char* path) {
-    ::setenv("PATH", path, 1);
+    ::setenv("PATH", path, 1);  // NOLINT(concurrency-mt-unsafe): tests run one at a time and end their threads
     SambaClients samba(Answering("smbstatus"));
     std::vector<FileHolder> holders = ServedBy16();
     samba.Name(65024, 11027004, "PDOXUSRS.LCK", holders);
@@ -387,7 +388,7 @@ TEST(SambaClients, OnlyATrustedSmbstatusIsRun) {
     ::chmod(good.program.c_str(), 0777);
     EXPECT_FALSE(named((folder + ":/nonexistent").c_str())) << "a program anyone may change was run as root";
   }
-  ::setenv("PATH", savedPath.c_str(), 1);
+  ::setenv("PATH", savedPath.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): tests run one at a time and end their threads
   (void)::chdir(savedCwd);
   std::free(savedCwd);
 }

@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DeepCase{"many_levels_and_sixteen_descriptors", 300, 20, 16},
                       // The walk keeps its place in each folder on the heap:
                       // no depth of tree exhausts the stack.
-                      DeepCase{"nine_thousand_levels_in_a_small_stack", 9000, 1, 32, 512 * 1024}),
+                      DeepCase{"nine_thousand_levels_in_a_small_stack", 9000, 1, 32, 512L * 1024}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(OnlyRegularFiles, FifosAndDevicesNamedLikeLockFilesAreNeverOpened) {
@@ -311,7 +311,7 @@ TEST(OnlyRegularFiles, FifosAndDevicesNamedLikeLockFilesAreNeverOpened) {
   for (ssize_t at = 0; at < n;) {
     auto* e = reinterpret_cast<inotify_event*>(events + at);
     if (e->len > 0) ADD_FAILURE() << "opened: " << e->name;
-    at += sizeof(inotify_event) + e->len;
+    at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
   }
   close(watch);
   EXPECT_EQ(waitpid(writer, nullptr, WNOHANG), 0) << "the FIFO's writer was let go";

@@ -261,7 +261,7 @@ Report ReferenceOf(const MemoryFileSystem::Options& options, const std::function
 
 Report AgedTreeReference(const Mount& mount, unsigned seed, bool shut) {
   MemoryFileSystem fs(mount.options);
-  RandomTree{fs, seed, shut};
+  RandomTree tree(fs, seed, shut);  // made in fs, which is what is walked
   Age(fs);
   return WalkOn(fs, kRoot, 0);
 }
@@ -643,7 +643,7 @@ TEST(MemoryWalk, FoldersHeldStayWithinTheBudget) {
     // Deeper trees: what the walk holds itself, and half the budget more.
     for (unsigned seed = 1; seed <= 10; ++seed) {
       MemoryFileSystem alone(mount.options);
-      RandomTree{alone, seed, true};
+      RandomTree reference(alone, seed, true);  // made in `alone`, which is what is walked
       Age(alone);
       Report treeReference = WalkOn(alone, kRoot, 0);
       for (int budget : {3, 5, 12, 40}) {
@@ -652,7 +652,7 @@ TEST(MemoryWalk, FoldersHeldStayWithinTheBudget) {
         Options options = mount.options;
         options.folderBudget = budget;
         MemoryFileSystem fs(options);
-        RandomTree{fs, seed, true};
+        RandomTree again(fs, seed, true);  // the same tree, made in fs
         Age(fs);
         EXPECT_EQ(Difference(treeReference, WalkOn(fs, kRoot, 8)), "");
         EXPECT_LE(fs.MostHeld(), alone.MostHeld() + budget / 2);

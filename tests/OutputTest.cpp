@@ -17,7 +17,7 @@ using testing::TempTree;
 
 class LostOutput : public ::testing::TestWithParam<const char*> {
  protected:
-  ScanSetup Setup(int pipeEnd) const {
+  ScanSetup OutputTo(int pipeEnd) const {
     ScanSetup s;
     std::string what = GetParam();
     if (what == "full_disk") s.stdoutPath = "/dev/full";
@@ -46,7 +46,7 @@ TEST_P(LostOutput, EndsTheRunAtOnceWithStatusTwo) {
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
   close(pipeEnds[0]);  // nobody will ever read it
-  auto r = RunScan(t, {"--delete", t.root()}, Setup(pipeEnds[1]));
+  auto r = RunScan(t, {"--delete", t.root()}, OutputTo(pipeEnds[1]));
   close(pipeEnds[1]);
 
   EXPECT_EQ(r.signal, 0);

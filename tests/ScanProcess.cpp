@@ -41,6 +41,7 @@ ScanResult RunScan(const TempTree& t, std::vector<std::string> args, const ScanS
     argv.push_back(nullptr);
     std::vector<std::string> env = setup.env;
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     execve(DRAVELL_SCAN_EXE, argv.data(), envp.data());

@@ -123,7 +123,7 @@ TEST(SearchRun, DateCellLeavesOutMidnightAndShowsYearsOutsideThePackedRange) {
   for (const Case& c : cases) {
     t.File(c.rel);
     std::tm tm{};
-    tm.tm_year = c.local.year - 1900;
+    tm.tm_year = static_cast<int>(c.local.year - 1900);
     tm.tm_mon = c.local.month - 1;
     tm.tm_mday = c.local.day;
     tm.tm_hour = c.local.hour;

@@ -137,9 +137,28 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+namespace {
+
+// An entry of the account database, as the calls safe with threads fill
+// it; `found` is null when there is none.
+struct Account {
+  passwd entry{};
+  passwd* found = nullptr;
+  char text[16384];
+};
+
+}  // namespace
+
 uid_t NobodyUid() {
-  const passwd* pw = ::getpwnam("nobody");
-  return pw ? pw->pw_uid : 65534;
+  Account a;
+  ::getpwnam_r("nobody", &a.entry, a.text, sizeof a.text, &a.found);
+  return a.found ? a.found->pw_uid : 65534;
+}
+
+std::string UserName(uid_t uid) {
+  Account a;
+  ::getpwuid_r(uid, &a.entry, a.text, sizeof a.text, &a.found);
+  return a.found ? a.found->pw_name : std::to_string(uid);
 }
 
 void DropPrivilegesTo(uid_t uid) {
@@ -201,8 +220,7 @@ std::string Holder::Named(bool french) const {
   std::string program = ReadWhole("/proc/self/comm");
   while (!program.empty() && program.back() == '\n') program.pop_back();
   uid_t uid = user_ == 0 ? ::geteuid() : user_;  // 0: as the test runs
-  passwd* entry = ::getpwuid(uid);
-  std::string user = entry ? entry->pw_name : std::to_string(uid);
+  std::string user = UserName(uid);
   std::string pid = std::to_string(pid_);
   return french ? "utilisé par " + program + " (pid " + pid + ", utilisateur " + user + ")"
                 : "in use by " + program + " (pid " + pid + ", user " + user + ")";

@@ -74,6 +74,9 @@ void DropPrivilegesTo(uid_t uid);
 // and returns its exit status (or 200 + signal).
 int AsNobody(const std::function<int()>& body);
 uid_t NobodyUid();
+// The account's name, or its number when it has none. Safe with threads,
+// as the suite's walks run helper threads.
+std::string UserName(uid_t uid);
 
 // The machine's file system, but every read after an open fails, as on a
 // failing disk.

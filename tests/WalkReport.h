@@ -63,12 +63,11 @@ inline Report Walk(FileSystem& fs, const std::string& root, int readAhead, const
 
 // The first place two reports part, or "" when they are the same.
 inline std::string Difference(const Report& expected, const Report& actual) {
-  for (size_t i = 0; i < std::max(expected.size(), actual.size()); ++i) {
-    std::string e = i < expected.size() ? expected[i] : "(end)";
-    std::string a = i < actual.size() ? actual[i] : "(end)";
-    if (e != a) return "event " + std::to_string(i) + ": expected [" + e + "], got [" + a + "]";
-  }
-  return "";
+  auto event = [](const Report& report, size_t i) { return i < report.size() ? report[i] : std::string("(end)"); };
+  size_t end = std::max(expected.size(), actual.size()), i = 0;
+  while (i < end && event(expected, i) == event(actual, i)) ++i;
+  if (i == end) return "";
+  return "event " + std::to_string(i) + ": expected [" + event(expected, i) + "], got [" + event(actual, i) + "]";
 }
 
 }  // namespace dravell::testing

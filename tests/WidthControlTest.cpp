@@ -32,7 +32,7 @@ class Simulation {
     for (int i = 0; i < folders; ++i) {
       microseconds t = fs.folderTime(width);
       wall_ += std::chrono::nanoseconds(t).count();
-      cpu_ += static_cast<long long>(std::chrono::nanoseconds(t).count() * fs.busyShare);
+      cpu_ += static_cast<long long>(static_cast<double>(std::chrono::nanoseconds(t).count()) * fs.busyShare);
       ++at[width];
       width = control_.Entered(20);
     }

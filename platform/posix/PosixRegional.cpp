@@ -26,7 +26,9 @@ std::string Format(const char* format, const DateTime& t) {
 
 }  // namespace
 
-void UseRegionalTimeFormats() { std::setlocale(LC_TIME, ""); }
+void UseRegionalTimeFormats() {
+  std::setlocale(LC_TIME, "");  // NOLINT(concurrency-mt-unsafe): called at start, before any other thread
+}
 
 bool ToLocalTime(int64_t utcSeconds, DateTime& out) {
   std::time_t t = static_cast<std::time_t>(utcSeconds);

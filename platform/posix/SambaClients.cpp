@@ -121,7 +121,9 @@ bool FindProgram(const std::string& program, std::string& path) {
     std::string folder = folders.substr(start, end - start);
     start = end + 1;
     if (folder.empty() || folder[0] != '/') continue;
-    path = folder + "/" + program;
+    path = folder;
+    path += '/';
+    path += program;
     if (acceptable(path)) return true;
   }
   return false;
