@@ -10,27 +10,7 @@ if(DRAVELL_CLANG_CHECKS)
   endif()
   find_program(CLANG_TIDY NAMES clang-tidy clang-tidy-14 REQUIRED)
 
-  # TEMPORARY, to be emptied and removed: files whose clang-tidy findings
-  # are not reported for now, as they are being rewritten elsewhere. Every
-  # finding of a file listed here is hidden, so the list may only shrink.
-  # platform/posix/PosixFileSystem.cpp: strerror, whose buffer other
-  # threads may share (concurrency-mt-unsafe), and a buffer size of
-  # 64 * 1024 made in int (bugprone-implicit-widening-of-multiplication-result).
-  set(DRAVELL_TIDY_TOLERATED
-    platform/posix/PosixFileSystem.cpp)
-
   set(DRAVELL_CLANG_TIDY ${CLANG_TIDY} --warnings-as-errors=*)
-  if(DRAVELL_TIDY_TOLERATED)
-    # clang-tidy reports a finding only on the lines that the first entry
-    # whose name ends the file's name allows: a listed file allows only
-    # line 4000000000, which no file reaches; every other file ends in
-    # .cpp or .h, and allows every line.
-    set(filter "")
-    foreach(file ${DRAVELL_TIDY_TOLERATED})
-      string(APPEND filter "{\"name\":\"/${file}\",\"lines\":[[4000000000,4000000000]]},")
-    endforeach()
-    list(APPEND DRAVELL_CLANG_TIDY "--line-filter=[${filter}{\"name\":\".cpp\"},{\"name\":\".h\"}]")
-  endif()
 endif()
 
 function(dravell_clang_checks)

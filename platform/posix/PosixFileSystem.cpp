@@ -37,7 +37,7 @@ class PosixReadableFile : public ReadableFile {
       ssize_t n = ::pread(fd_, buffer + done, want, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       // Thrown here, caught in ReadText (errc::io_error) or in SearchRun::Run (the error box).
-      if (n < 0) throw OsError(std::string("read failed: ") + std::strerror(errno));
+      if (n < 0) throw OsError("read failed: " + std::generic_category().message(errno));
       done += static_cast<size_t>(n);
       if (static_cast<size_t>(n) < want) break;
     }
@@ -189,7 +189,7 @@ bool PosixFileSystem::IsOnAShare(Handle start, const std::string& path) {
 }
 
 std::error_code PosixFileSystem::ListFolder(Handle h, Folder& out, bool typesLater) {
-  static thread_local std::vector<char> buffer(64 * 1024);
+  static thread_local std::vector<char> buffer(size_t{64} * 1024);
   int fd = Fd(h);
   for (;;) {
     ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
