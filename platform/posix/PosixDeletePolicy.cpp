@@ -14,10 +14,6 @@
 namespace dravell {
 namespace {
 
-std::error_code Errno(int e = errno) { return {e, std::system_category()}; }
-
-int Fd(FolderTree::Handle h) { return static_cast<int>(h); }
-
 std::error_code Unlink(int dirfd, const std::string& name) {
   return ::unlinkat(dirfd, name.c_str(), 0) == 0 ? std::error_code() : Errno();
 }

@@ -16,10 +16,6 @@ namespace dravell {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-std::error_code Errno(int e = errno) { return {e, std::system_category()}; }
-
-int Fd(FolderTree::Handle h) { return static_cast<int>(h); }
-
 void CloseFd(FolderTree::Handle h) { ::close(Fd(h)); }
 
 class PosixReadableFile : public ReadableFile {

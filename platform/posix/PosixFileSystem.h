@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -17,6 +18,10 @@
 #include "platform/posix/SambaClients.h"
 
 namespace dravell {
+
+// errno (or `e`) as this layer's error codes carry it.
+inline std::error_code Errno(int e = errno) { return {e, std::system_category()}; }
+inline int Fd(FolderTree::Handle h) { return static_cast<int>(h); }
 
 class PosixFileSystem : public FolderTree {
  public:

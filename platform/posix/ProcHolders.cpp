@@ -27,8 +27,6 @@
 namespace dravell {
 namespace {
 
-std::error_code Errno() { return {errno, std::system_category()}; }
-
 bool IsNumber(const char* s) {
   if (!*s) return false;
   for (; *s; ++s)
