@@ -628,6 +628,7 @@ TEST(MemoryWalk, FoldersHeldStayWithinTheBudget) {
       EXPECT_EQ(Difference(reference, WalkOn(fs, kRoot, 8)), "");
       EXPECT_LE(fs.MostHeld(), budget);
       EXPECT_EQ(fs.HeldFolders(), 0);
+      EXPECT_EQ(fs.FolderTree::HeldFolders(), 0) << "the tree's count drifted";
       int used = 0;
       for (const std::string& folder : folders) {
         Counts c = fs.CountsOf(folder);
@@ -657,6 +658,7 @@ TEST(MemoryWalk, FoldersHeldStayWithinTheBudget) {
         EXPECT_EQ(Difference(treeReference, WalkOn(fs, kRoot, 8)), "");
         EXPECT_LE(fs.MostHeld(), alone.MostHeld() + budget / 2);
         EXPECT_EQ(fs.HeldFolders(), 0);
+        EXPECT_EQ(fs.FolderTree::HeldFolders(), 0) << "the tree's count drifted";
       }
     }
   }
