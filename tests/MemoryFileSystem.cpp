@@ -112,14 +112,6 @@ struct MemoryFileSystem::Node {
   int failReads = 0, failReadsAhead = 0, failStamps = 0;
 };
 
-// What an open folder needs once its file system may be gone.
-struct MemoryFileSystem::Shared {
-  std::mutex mutex;
-  int held = 0;
-  int mostHeld = 0;
-  const MemoryFileSystem* tree = nullptr;  // while it lives
-};
-
 // An open folder, as a descriptor is one: it goes on naming the same
 // folder whatever happens to its path, and a folder removed from the tree
 // lists nothing any more. Its handle is its address.
@@ -161,7 +153,7 @@ MemoryFileSystem::MemoryFileSystem(Options options, VirtualClock* clock)
 }
 
 MemoryFileSystem::~MemoryFileSystem() {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   shared_->tree = nullptr;
 }
 
@@ -180,7 +172,7 @@ FolderTree::Handle MemoryFileSystem::OpenHandle(NodePtr node) {
 
 void MemoryFileSystem::CloseHandle(Handle h) {
   std::unique_ptr<Open> open(reinterpret_cast<Open*>(h));
-  std::lock_guard<std::mutex> lock(open->shared->mutex);
+  MutexLock lock(open->shared->mutex);
   if (open->shared->tree) open->shared->tree->ExpectNoTreeLock("close");
   --open->shared->held;
   open->node.reset();
@@ -292,7 +284,7 @@ std::error_code MemoryFileSystem::StampNode(const NodePtr& folder, FolderStamp& 
 
 std::error_code MemoryFileSystem::OpenStartFolder(const std::string& path, Handle& out) {
   ExpectNoTreeLock("OpenStartFolder");
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   NodePtr folder;
   if (auto e = Resolve(path, true, 0, folder)) return e;  // a start folder is opened as given
   return OpenFolder(folder, out);
@@ -300,7 +292,7 @@ std::error_code MemoryFileSystem::OpenStartFolder(const std::string& path, Handl
 
 std::error_code MemoryFileSystem::OpenFolderIn(Handle dir, std::string_view name, Handle& out) {
   ExpectNoTreeLock("OpenFolderIn");
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   if (currentReading) static_cast<Reading*>(currentReading)->opened = true;
   const Node& parent = *NodeOf(dir);
   if (parent.mode == 0) return Errc(std::errc::permission_denied);
@@ -309,7 +301,7 @@ std::error_code MemoryFileSystem::OpenFolderIn(Handle dir, std::string_view name
 
 std::error_code MemoryFileSystem::DuplicateFolderHandle(Handle h, Handle& out) {
   ExpectNoTreeLock("DuplicateFolderHandle");
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   out = OpenHandle(NodeOf(h));
   return {};
 }
@@ -321,12 +313,12 @@ std::error_code MemoryFileSystem::ListFolder(Handle h, Folder& out, bool typesLa
   if (typeNow) {
     size_t entries;
     {
-      std::lock_guard<std::mutex> lock(shared_->mutex);
+      MutexLock lock(shared_->mutex);
       entries = NodeOf(h)->entries.size();
     }
     for (size_t i = 0; i < entries; ++i) RoundTrip();  // a look-up each, one after the other
   }
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   Node& folder = *NodeOf(h);
   bool ahead = currentReading && static_cast<Reading*>(currentReading)->how.spareOnly;
   if (folder.failReads > 0) {
@@ -355,7 +347,7 @@ void MemoryFileSystem::TypeEntryIn(Handle dir, Folder& folder, size_t i) {
   ExpectNoTreeLock("TypeEntryIn");
   if (onTyping) onTyping(JoinPath(folder.Path(), folder.Name(i)));
   RoundTrip();
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   ++counts_[JoinPath(folder.Path(), folder.Name(i))].typings;
   NodePtr node = Find(*NodeOf(dir), folder.Name(i));
   if (node)
@@ -366,7 +358,7 @@ void MemoryFileSystem::TypeEntryIn(Handle dir, Folder& folder, size_t i) {
 
 std::error_code MemoryFileSystem::StampOpenFolder(Handle h, FolderStamp& out) {
   ExpectNoTreeLock("StampOpenFolder");
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   out = StampOfNode(*NodeOf(h));
   return {};
 }
@@ -374,7 +366,7 @@ std::error_code MemoryFileSystem::StampOpenFolder(Handle h, FolderStamp& out) {
 std::error_code MemoryFileSystem::StampFolderIn(Handle dir, std::string_view name, FolderStamp& out) {
   ExpectNoTreeLock("StampFolderIn");
   RoundTrip();
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   const Node& parent = *NodeOf(dir);
   if (parent.mode == 0) return Errc(std::errc::permission_denied);
   return StampNode(Find(parent, name), out);
@@ -391,7 +383,7 @@ bool MemoryFileSystem::IsOnAShare(Handle start, const std::string& path) {
 std::error_code MemoryFileSystem::FileFactsIn(Handle dir, std::string_view name, FileFacts& out) {
   ExpectNoTreeLock("FileFactsIn");
   RoundTrip();
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   const Node& parent = *NodeOf(dir);
   if (parent.mode == 0) return Errc(std::errc::permission_denied);
   NodePtr node = Find(parent, name);
@@ -406,7 +398,7 @@ std::error_code MemoryFileSystem::OpenFileIn(Handle dir, std::string_view name, 
   ExpectNoTreeLock("OpenFileIn");
   (void)ahead;
   RoundTrip();
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   const Node& parent = *NodeOf(dir);
   if (parent.mode == 0) return Errc(std::errc::permission_denied);
   return OpenNode(Find(parent, name), out);
@@ -428,7 +420,7 @@ std::error_code MemoryFileSystem::Read(const std::string& path, ReadOptions how,
   } current(&reading);
   std::error_code e = read();
   {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
+    MutexLock lock(shared_->mutex);
     if (how.spareOnly && !reading.opened && e == std::errc::too_many_files_open) {
       ++refused_;
     } else {
@@ -459,7 +451,7 @@ std::error_code MemoryFileSystem::StampOf(Folder& parent, std::string_view name,
   std::error_code e = FolderTree::StampOf(parent, name, out);
   std::string path = JoinPath(parent.Path(), name);
   {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
+    MutexLock lock(shared_->mutex);
     ++stamps_;
     Counts& counts = counts_[path];
     ++counts.stamps;
@@ -483,7 +475,7 @@ void MemoryFileSystem::Refresh(Folder& folder) {
   Call call(running_);
   DirRef self(*this);
   if (Borrow(folder, self)) return;
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   const Node& dir = *NodeOf(self.get());
   for (size_t i = 0; i < folder.Count(); ++i) {
     NodePtr node = Find(dir, folder.Name(i));
@@ -503,7 +495,7 @@ std::error_code MemoryFileSystem::Facts(const Folder& folder, size_t i, FileFact
   DirRef dir(*this);
   if (auto e = Borrow(folder, dir)) return e;
   RoundTrip();
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   const Node& parent = *NodeOf(dir.get());
   if (parent.mode == 0) return Errc(std::errc::permission_denied);
   ++counts_[JoinPath(folder.Path(), folder.Name(i))].facts;
@@ -530,7 +522,7 @@ std::error_code MemoryFileSystem::TextAhead(const Folder& folder, size_t i, uint
 
 void MemoryFileSystem::Fetched(const std::string& path, int Counts::*count, std::error_code e) {
   {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
+    MutexLock lock(shared_->mutex);
     ++(counts_[path].*count);
   }
   if (afterFetch) afterFetch(path, e);
@@ -542,7 +534,7 @@ std::error_code MemoryFileSystem::FindFile(const std::string& path, NodePtr& fol
   DirRef dir(*this);
   if (auto e = FolderTree::Resolve(path, dir, name)) return e;
   RoundTrip();
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   folder = NodeOf(dir.get());
   if (folder->mode == 0) return Errc(std::errc::permission_denied);
   return {};
@@ -557,7 +549,7 @@ std::error_code MemoryFileSystem::LookUp(const std::string& path, EntryKind& kin
   NodePtr folder;
   std::string name;
   if (auto e = FindFile(path, folder, name)) return e;
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   NodePtr node = Find(*folder, name);
   if (!node) {
     kind = EntryKind::Absent;
@@ -574,7 +566,7 @@ std::error_code MemoryFileSystem::OpenForReading(const std::string& path,
   NodePtr folder;
   std::string name;
   if (auto e = FindFile(path, folder, name)) return e;
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   ++counts_[JoinPath(FolderPart(path), name)].opens;
   return OpenNode(Find(*folder, name), out);
 }
@@ -598,7 +590,7 @@ std::error_code MemoryFileSystem::Delete(const std::string& path, bool checking)
   NodePtr folder;
   std::string name;
   if (auto e = FindFile(path, folder, name)) return e;
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   auto it = std::find_if(folder->entries.begin(), folder->entries.end(),
                          [&](const auto& entry) { return entry.first == name; });
   if (it == folder->entries.end()) return Errc(std::errc::no_such_file_or_directory);
@@ -676,26 +668,26 @@ bool MemoryFileSystem::Add(const std::string& path, NodePtr node) {
 }
 
 bool MemoryFileSystem::AddFolder(const std::string& path) {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   return Add(path, MakeNode(Kind::Folder));
 }
 
 bool MemoryFileSystem::AddFile(const std::string& path, const std::string& content) {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   NodePtr file = MakeNode(Kind::File);
   file->content = content;
   return Add(path, std::move(file));
 }
 
 bool MemoryFileSystem::AddLink(const std::string& path, const std::string& target) {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   NodePtr link = MakeNode(Kind::Link);
   link->content = target;
   return Add(path, std::move(link));
 }
 
 bool MemoryFileSystem::AddSpecial(const std::string& path) {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   return Add(path, MakeNode(Kind::Special));
 }
 
@@ -715,7 +707,7 @@ void Empty(Node& folder, const TouchFn& touch) {
 }  // namespace
 
 bool MemoryFileSystem::Remove(const std::string& path) {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   NodePtr folder = ParentFor(path, false);
   if (!folder) return false;
   std::string_view name = NamePart(path);
@@ -725,12 +717,12 @@ bool MemoryFileSystem::Remove(const std::string& path) {
   NodePtr gone = it->second;
   folder->entries.erase(it);
   Touch(*folder);
-  Empty(*gone, [this](Node& f) { Touch(f); });
+  Empty(*gone, [this](Node& f) DRAVELL_NO_THREAD_SAFETY_ANALYSIS { Touch(f); });  // run by Empty, within this lock
   return true;
 }
 
 bool MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   NodePtr source = ParentFor(from, false);
   if (!source) return false;
   std::string_view name = NamePart(from);
@@ -752,7 +744,7 @@ bool MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
 }
 
 bool MemoryFileSystem::RewriteFile(const std::string& path, const std::string& content) {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   NodePtr file = Existing(path);
   if (!file || file->kind != Kind::File) return false;
   file->content = content;
@@ -761,63 +753,63 @@ bool MemoryFileSystem::RewriteFile(const std::string& path, const std::string& c
 }
 
 void MemoryFileSystem::SetReadable(const std::string& folder, bool readable) {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   NodePtr node = ExistingFolder(folder);
   node->mode = readable ? kOpenMode : 0;
   node->changed = clock_->Now();  // as chmod sets ctime
 }
 
 void MemoryFileSystem::SetInUse(const std::string& file, bool inUse) {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   NodePtr node = Existing(file);
   if (!node || node->kind != Kind::File) throw std::invalid_argument("no such file: " + file);
   node->inUse = inUse;
 }
 
 void MemoryFileSystem::FailReads(const std::string& folder, int times) {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   ExistingFolder(folder)->failReads += times;
 }
 
 void MemoryFileSystem::FailReadsAhead(const std::string& folder, int times) {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   ExistingFolder(folder)->failReadsAhead += times;
 }
 
 void MemoryFileSystem::FailStamps(const std::string& folder, int times) {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   ExistingFolder(folder)->failStamps += times;
 }
 
 // ---- What it was asked ----
 
 int MemoryFileSystem::HeldFolders() const {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   return shared_->held;
 }
 
 int MemoryFileSystem::MostHeld() const {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   return shared_->mostHeld;
 }
 
 int MemoryFileSystem::ReadsMade() const {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   return reads_;
 }
 
 int MemoryFileSystem::RefusedReads() const {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   return refused_;
 }
 
 int MemoryFileSystem::StampsMade() const {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   return stamps_;
 }
 
 MemoryFileSystem::Counts MemoryFileSystem::CountsOf(const std::string& path) const {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   auto it = counts_.find(path);
   return it == counts_.end() ? Counts{} : it->second;
 }

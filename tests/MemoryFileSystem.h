@@ -15,12 +15,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/FolderTree.h"
+#include "platform/Mutex.h"
 #include "scan/WalkClock.h"
 
 namespace dravell::testing {
@@ -194,7 +194,13 @@ class MemoryFileSystem : public FolderTree {
  private:
   enum class Kind;
   struct Node;
-  struct Shared;
+  // What an open folder needs once its file system may be gone.
+  struct Shared {
+    Mutex mutex;
+    int held DRAVELL_GUARDED_BY(mutex) = 0;
+    int mostHeld DRAVELL_GUARDED_BY(mutex) = 0;
+    const MemoryFileSystem* tree DRAVELL_GUARDED_BY(mutex) = nullptr;  // while it lives
+  };
   struct Open;
   struct Reading;
   class Call;
@@ -202,25 +208,25 @@ class MemoryFileSystem : public FolderTree {
 
   static void CloseHandle(Handle h);
   void ExpectNoTreeLock(const char* call) const;
-  Handle OpenHandle(NodePtr node);
+  Handle OpenHandle(NodePtr node) DRAVELL_REQUIRES(shared_->mutex);
   static const NodePtr& NodeOf(Handle h);
 
   // Under shared_->mutex, all of them.
-  NodePtr Find(const Node& folder, std::string_view name) const;
-  std::error_code Resolve(std::string_view path, bool followLast, int hops, NodePtr& out) const;
-  bool LeadsToAFolder(const Node& link) const;
-  uint32_t AttributesOf(std::string_view name, const Node& node) const;
+  NodePtr Find(const Node& folder, std::string_view name) const DRAVELL_REQUIRES(shared_->mutex);
+  std::error_code Resolve(std::string_view path, bool followLast, int hops, NodePtr& out) const DRAVELL_REQUIRES(shared_->mutex);
+  bool LeadsToAFolder(const Node& link) const DRAVELL_REQUIRES(shared_->mutex);
+  uint32_t AttributesOf(std::string_view name, const Node& node) const DRAVELL_REQUIRES(shared_->mutex);
   static uint32_t AttributesOf(std::string_view name, bool folder);
-  FileFacts FactsOf(const Node& node) const;
-  FolderStamp StampOfNode(const Node& folder) const;
-  std::error_code StampNode(const NodePtr& folder, FolderStamp& out) const;
-  std::error_code OpenFolder(const NodePtr& folder, Handle& out);
-  NodePtr MakeNode(Kind kind);
-  void Touch(Node& folder);
-  NodePtr Existing(std::string_view path) const;
-  NodePtr ExistingFolder(std::string_view path) const;
-  NodePtr ParentFor(std::string_view path, bool make);
-  bool Add(const std::string& path, NodePtr node);
+  FileFacts FactsOf(const Node& node) const DRAVELL_REQUIRES(shared_->mutex);
+  FolderStamp StampOfNode(const Node& folder) const DRAVELL_REQUIRES(shared_->mutex);
+  std::error_code StampNode(const NodePtr& folder, FolderStamp& out) const DRAVELL_REQUIRES(shared_->mutex);
+  std::error_code OpenFolder(const NodePtr& folder, Handle& out) DRAVELL_REQUIRES(shared_->mutex);
+  NodePtr MakeNode(Kind kind) DRAVELL_REQUIRES(shared_->mutex);
+  void Touch(Node& folder) DRAVELL_REQUIRES(shared_->mutex);
+  NodePtr Existing(std::string_view path) const DRAVELL_REQUIRES(shared_->mutex);
+  NodePtr ExistingFolder(std::string_view path) const DRAVELL_REQUIRES(shared_->mutex);
+  NodePtr ParentFor(std::string_view path, bool make) DRAVELL_REQUIRES(shared_->mutex);
+  bool Add(const std::string& path, NodePtr node) DRAVELL_REQUIRES(shared_->mutex);
 
   // A file's entry, reached as FolderTree reaches the folder holding it.
   std::error_code FindFile(const std::string& path, NodePtr& folder, std::string& name);
@@ -234,10 +240,12 @@ class MemoryFileSystem : public FolderTree {
   std::unique_ptr<VirtualClock> ownClock_;
   VirtualClock* clock_;
   std::shared_ptr<Shared> shared_;  // outlives it while a folder is held
-  NodePtr root_;
-  uint64_t nextId_ = 1;
-  int reads_ = 0, refused_ = 0, stamps_ = 0;
-  std::map<std::string, Counts> counts_;
+  NodePtr root_ DRAVELL_GUARDED_BY(shared_->mutex);
+  uint64_t nextId_ DRAVELL_GUARDED_BY(shared_->mutex) = 1;
+  int reads_ DRAVELL_GUARDED_BY(shared_->mutex) = 0;
+  int refused_ DRAVELL_GUARDED_BY(shared_->mutex) = 0;
+  int stamps_ DRAVELL_GUARDED_BY(shared_->mutex) = 0;
+  std::map<std::string, Counts> counts_ DRAVELL_GUARDED_BY(shared_->mutex);
   std::atomic<int> running_{0};
 };
 
