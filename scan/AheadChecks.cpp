@@ -16,19 +16,10 @@ void AheadChecks::Look::Run() {
 
 bool AheadChecks::Await(Look& look, Duration arrival, const std::function<void()>& meanwhile) {
   if (!look.begun_) return false;
-  Workers::Progress progress = workers_.ProgressOf(look);
-  bool afterArrival = look.onArrival_ || progress == Workers::Progress::Queued;
-  while (progress == Workers::Progress::Queued || progress == Workers::Progress::Running) {
-    // Reading ahead may have stopped meanwhile: then no worker takes it.
-    if (workers_.ClaimIfNoneWorks(look))
-      workers_.RunHere(look);
-    else
-      workers_.AwaitRan(look);
-    meanwhile();
-    progress = workers_.ProgressOf(look);
-  }
+  // Left to a worker, but for where none takes work (reading ahead may
+  // have stopped meanwhile): one still queued is begun after arrival.
+  bool afterArrival = workers_.Await(look, /*help=*/false, meanwhile) || look.onArrival_;
   look.begun_ = false;
-  workers_.Withdraw(look);
   NoteTime(look.kind_, look.took_);
   if (afterArrival) return true;
   if (!StandsFor(arrival, look.asked_, look.took_, time_[look.kind_].Value())) return false;
@@ -37,12 +28,12 @@ bool AheadChecks::Await(Look& look, Duration arrival, const std::function<void()
 }
 
 void AheadChecks::BeginNow(Look& look, Duration now) {
-  if (look.begun_ && workers_.Withdraw(look) == Workers::Progress::Idle) ++counts_[look.kind_].withdrawn;
+  if (look.begun_ && workers_.Withdraw(look)) ++counts_[look.kind_].withdrawn;
   look.begun_ = true;
   look.onArrival_ = true;
   look.asked_ = now;
   ++counts_[look.kind_].begun;
-  workers_.QueueFirst(look);
+  workers_.Queue({&look}, Workers::Turn::kFirst, /*reported=*/false);
 }
 
 bool AheadChecks::WorthMakingAhead(Kind kind) const {
@@ -54,7 +45,7 @@ void AheadChecks::Begin(const std::vector<Look*>& next, Duration now, bool again
   std::vector<Workers::Job*> jobs;
   for (Look* look : next) {
     if (look->begun_) {
-      if (!again || workers_.ProgressOf(*look) != Workers::Progress::Ran || now - look->asked_ <= look->took_)
+      if (!again || !workers_.HasRun(*look) || now - look->asked_ <= look->took_)
         continue;
     }
     look->begun_ = true;
@@ -63,13 +54,13 @@ void AheadChecks::Begin(const std::vector<Look*>& next, Duration now, bool again
     jobs.push_back(look);
     ++counts_[look->kind_].begun;
   }
-  workers_.Queue(jobs, /*urgent=*/true, /*reported=*/false);
+  workers_.Queue(jobs, Workers::Turn::kUrgent, /*reported=*/false);
 }
 
 void AheadChecks::Drop(Look& look) {
   if (!look.begun_) return;
   look.begun_ = false;
-  if (workers_.Withdraw(look) == Workers::Progress::Idle) ++counts_[look.kind_].withdrawn;
+  if (workers_.Withdraw(look)) ++counts_[look.kind_].withdrawn;
 }
 
 }  // namespace dravell

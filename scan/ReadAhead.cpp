@@ -40,6 +40,13 @@ void ReadAhead::Node::Reading::Run() {
   node.readTook_ = clock.wall() - started;
 }
 
+// A read made by the walk's thread as it waits is as recent as it began;
+// the awaited one is made on arrival.
+void ReadAhead::Node::Reading::RunningHere(bool awaited) {
+  node.readAsked_ = node.owner_.clock_.wall();
+  node.madeOnArrival_ |= awaited;
+}
+
 void ReadAhead::Node::Typing::Run() {
   const WalkClock& clock = node.owner_.clock_;
   WalkClock::Duration began = clock.wall();
@@ -220,8 +227,7 @@ void ReadAhead::ListSubfolders(Node& node) {
 
 void ReadAhead::SetWidth(int width) {
   if (width == width_) return;
-  workers_->SetActive(std::max(width, 0));
-  width = std::min(width, workers_->Available());
+  width = std::min(width, workers_->SetActive(std::max(width, 0)));
   bool began = width_ <= 0 && width > 0;
   width_ = width;
   size_t perRead = policy_->Probing() ? kAheadPerReadProbing : kAheadPerRead;
@@ -242,11 +248,10 @@ void ReadAhead::Settle(Node& node) {
     moved_ = true;
     return;
   }
-  if (node.state_ == State::InFlight && workers_->Withdraw(node.reading_) == Workers::Progress::Idle)
-    ++tally_.readsWithdrawn;
+  if (node.state_ == State::InFlight && workers_->Withdraw(node.reading_)) ++tally_.readsWithdrawn;
   if (node.state_ == State::Typing)
     for (auto& typing : node.typings_)
-      if (!typing->taken && workers_->Withdraw(*typing) == Workers::Progress::Idle) ++tally_.typingsWithdrawn;
+      if (!typing->taken && workers_->Withdraw(*typing)) ++tally_.typingsWithdrawn;
 }
 
 // Looks still being made in the node's folder, or at it, are waited for:
@@ -264,36 +269,19 @@ void ReadAhead::DropLooks(Node& node) {
 // itself: the node, when no worker has taken it yet, or (where reads are
 // work for the processor rather than waits for a server) the next read
 // waiting for a worker; it sleeps only when every read is being made.
+// Meanwhile it takes in the reads that finished and begins more.
 bool ReadAhead::AwaitRead(Node& node) {
   while (node.state_ == State::InFlight || node.state_ == State::Typing) {
-    Workers::Job& awaited = Awaited(node);
-    if (workers_->TakeIfFinished(awaited)) {
-      FinishJob(static_cast<Node::Job&>(awaited));
-    } else if (workers_->AnyFinished()) {
+    // The part of the node's read still running or queued.
+    auto part = std::find_if(node.typings_.begin(), node.typings_.end(), [](auto& t) { return !t->taken; });
+    Node::Job& awaited = part != node.typings_.end() ? static_cast<Node::Job&>(**part) : node.reading_;
+    workers_->Await(awaited, /*help=*/true, [this] {
       FinishRan();
       BeginMore();
-    } else if (Workers::Job* job = workers_->Claim(awaited)) {
-      // Reads, and the awaited part of one. A read made here is as recent
-      // as it began; the awaited one is made on arrival.
-      auto& claimed = static_cast<Node::Job&>(*job);
-      if (claimed.IsReading()) {
-        claimed.node.readAsked_ = clock_.wall();
-        node.madeOnArrival_ |= job == &node.reading_;
-      }
-      workers_->RunHere(*job);
-    } else {
-      workers_->AwaitChange(awaited);
-    }
+    });
+    FinishJob(awaited);
   }
   return node.state_ == State::Read;
-}
-
-// The part of the node's read still running or queued.
-Workers::Job& ReadAhead::Awaited(Node& node) {
-  if (node.state_ == State::Typing)
-    for (auto& typing : node.typings_)
-      if (!typing->taken) return *typing;
-  return node.reading_;
 }
 
 // Still the very folder read, and unchanged since: its listing is what
@@ -428,9 +416,8 @@ ReadAhead::Tally ReadAhead::Tallied() const {
 }
 
 void ReadAhead::Poll() {
-  if (!moved_ && !workers_->AnyFinished()) return;
-  FinishRan();
-  BeginMore();
+  FinishRan();  // each read finished moves the walk on
+  if (moved_) BeginMore();
 }
 
 void ReadAhead::FinishRan() {
@@ -474,7 +461,7 @@ bool ReadAhead::BeginTyping(Node& node) {
   }
   node.state_ = State::Typing;
   tally_.typingsBegun += jobs.size();
-  workers_->Queue(jobs, /*urgent=*/true, /*reported=*/true);
+  workers_->Queue(jobs, Workers::Turn::kUrgent, /*reported=*/true);
   return true;
 }
 
@@ -538,7 +525,7 @@ void ReadAhead::BeginMore() {
     ++tally_.readsBegun;
     parent.ahead_.push_back(std::move(node));
   }
-  workers_->Queue(begun, /*urgent=*/false, /*reported=*/true);
+  workers_->Queue(begun, Workers::Turn::kInTurn, /*reported=*/true);
 }
 
 // The first subfolder, in the order the walk will enter them, that has no

@@ -80,6 +80,7 @@ class ReadAhead {
     struct Reading : Job {
       using Job::Job;
       void Run() override;
+      void RunningHere(bool awaited) override;
     };
     // The kinds of entries [from, to) that the listing gave none of.
     struct Typing : Job {
@@ -204,7 +205,6 @@ class ReadAhead {
   void FinishTyping(Node::Typing& typing);
   void Listed(Node& node);
   void FinishJob(Node::Job& job);
-  static Workers::Job& Awaited(Node& node);
   void FinishRan();
   void BeginMore();
   bool NextToBegin(Slot& slot);

@@ -22,6 +22,21 @@ bool EraseOne(Container& c, const T& value) {
 
 }  // namespace
 
+// The walk's thread counted among those waiting for a job to have run, for
+// as long as it is in scope: a job's end notifies only while one waits.
+// Made under the mutex, and ended before its scope lets the mutex go:
+// Clang checks the first, and can't tie the destructor to Workers' mutex.
+class Workers::Waiting {
+ public:
+  explicit Waiting(Workers& workers) DRAVELL_REQUIRES(workers.mutex_) : workers_(workers) { ++workers.waiting_; }
+  ~Waiting() { --workers_.waiting_; }
+  Waiting(const Waiting&) = delete;
+  Waiting& operator=(const Waiting&) = delete;
+
+ private:
+  Workers& workers_;
+};
+
 template <typename Ready>
 bool Workers::SpinUntil(Ready ready) const {
   auto until = wall_() + kSpin;
@@ -35,21 +50,22 @@ bool Workers::SpinUntil(Ready ready) const {
 }
 
 Workers::~Workers() {
+  std::vector<std::thread> threads;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
-    stop_ = true;
-    stopping_.store(true);
-    started_.wait(lock, [&] { return !starting_; });  // no thread is started after this
+    MutexLock lock(mutex_);
+    Stop();
+    while (starting_) started_.Wait(lock);  // no thread is started after this
+    threads.swap(threads_);
   }
-  work_.notify_all();
-  idle_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  work_.NotifyAll();
+  idle_.NotifyAll();
+  for (std::thread& t : threads) t.join();
 }
 
-void Workers::SetActive(int active) {
+int Workers::SetActive(int active) {
   bool start = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (active > wanted_) {
       wanted_ = active;
       busy_.resize(static_cast<size_t>(wanted_));
@@ -57,13 +73,10 @@ void Workers::SetActive(int active) {
     active_ = active;
     if (!starting_ && static_cast<int>(threads_.size()) < wanted_) start = starting_ = true;
   }
-  work_.notify_all();  // those made idle leave it
-  idle_.notify_all();
+  work_.NotifyAll();  // those made idle leave it
+  idle_.NotifyAll();
   if (start) StartNext();
-}
-
-int Workers::Available() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return wanted_;
 }
 
@@ -73,9 +86,9 @@ int Workers::Available() {
 // the next before it takes work. One is started at a time (starting_), so
 // that a thread's index is its place in threads_.
 void Workers::StartNext() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   int index = static_cast<int>(threads_.size());
-  lock.unlock();
+  lock.Unlock();
   std::thread thread;
   try {
     thread = std::thread([this, index] {
@@ -84,7 +97,7 @@ void Workers::StartNext() {
     });
   } catch (const std::system_error&) {
   }
-  lock.lock();
+  lock.Lock();
   if (thread.joinable()) {
     threads_.push_back(std::move(thread));
   } else {  // no more can be had
@@ -92,194 +105,167 @@ void Workers::StartNext() {
     active_ = std::min(active_, wanted_);
     starting_ = false;
   }
-  started_.notify_all();
+  started_.NotifyAll();
 }
 
 void Workers::GoOnStarting(int index) {
   {
-    std::unique_lock<std::mutex> lock(mutex_);
-    started_.wait(lock, [&] { return static_cast<int>(threads_.size()) > index; });  // its starter kept it
+    MutexLock lock(mutex_);
+    while (static_cast<int>(threads_.size()) <= index) started_.Wait(lock);  // its starter kept it
     if (stop_ || static_cast<int>(threads_.size()) >= wanted_) {
       starting_ = false;
-      started_.notify_all();
+      started_.NotifyAll();
       return;
     }
   }
   StartNext();
 }
 
-void Workers::Queue(Job& job, bool urgent, bool reported) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    job.progress_ = Progress::Queued;
-    job.urgent_ = urgent;
-    job.reported_ = reported;
-    (urgent ? urgent_ : queue_).push_back(&job);
-    NoteQueued();
-  }
-  work_.notify_one();
-}
-
-void Workers::QueueFirst(Job& job) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    job.progress_ = Progress::Queued;
-    job.urgent_ = true;
-    job.reported_ = false;
-    urgent_.push_front(&job);
-    NoteQueued();
-  }
-  work_.notify_one();
-}
-
-void Workers::Queue(const std::vector<Job*>& jobs, bool urgent, bool reported) {
+void Workers::Queue(const std::vector<Job*>& jobs, Turn turn, bool reported) {
   if (jobs.empty()) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (Job* job : jobs) {
-      job->progress_ = Progress::Queued;
-      job->urgent_ = urgent;
-      job->reported_ = reported;
-      (urgent ? urgent_ : queue_).push_back(job);
-    }
+    MutexLock lock(mutex_);
+    for (Job* job : jobs) StateOf(*job) = {Progress::Queued, turn != Turn::kInTurn, reported};
+    std::deque<Job*>& to = turn == Turn::kInTurn ? queue_ : urgent_;
+    to.insert(turn == Turn::kFirst ? to.begin() : to.end(), jobs.begin(), jobs.end());
     NoteQueued();
   }
   // One thread woken a job: waking them all would have every idle one
   // fight for the mutex, and most of them go back to sleep.
-  for (size_t i = 0; i < jobs.size(); ++i) work_.notify_one();
+  for (size_t i = 0; i < jobs.size(); ++i) work_.NotifyOne();
 }
 
-Workers::Progress Workers::ProgressOf(Job& job) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return job.progress_;
+// One loop for both ways of waiting: the awaited job first, then what
+// finished meanwhile, then a job to run here, then a spin and a sleep.
+bool Workers::Await(Job& job, bool help, const std::function<void()>& meanwhile) {
+  MutexLock lock(mutex_);
+  const bool queued = StateOf(job).progress == Progress::Queued;
+  awaited_ = &job;
+  while (InHand(job)) {
+    if (!finished_.empty()) {
+      lock.Unlock();
+      meanwhile();
+      lock.Lock();
+      continue;
+    }
+    Job* here = nullptr;
+    if (StateOf(job).progress == Progress::Queued && (help || active_ == 0))
+      here = &job;
+    else if (help && spin_ && !queue_.empty())
+      here = queue_.front();
+    if (here) {
+      Take(*here);
+      lock.Unlock();
+      here->RunningHere(here == &job);
+      here->Run();
+      lock.Lock();
+      MarkRan(*here);
+      continue;
+    }
+    if (help && spin_) {
+      unsigned seen = ranCount_.load(std::memory_order_relaxed);
+      lock.Unlock();
+      SpinUntil([&] { return ranCount_.load(std::memory_order_relaxed) != seen; });
+      lock.Lock();
+    }
+    Waiting waiting(*this);
+    while (InHand(job) && finished_.empty()) ran_.Wait(lock);
+  }
+  awaited_ = nullptr;
+  if (StateOf(job).progress == Progress::Ran && StateOf(job).reported) EraseOne(finished_, &job);
+  return queued;
 }
 
-Workers::Progress Workers::Withdraw(Job& job) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (job.progress_ == Progress::Queued) {
-    EraseOne(job.urgent_ ? urgent_ : queue_, &job);
-    NoteQueued();
-    job.progress_ = Progress::Idle;
-    return Progress::Idle;
+bool Workers::Withdraw(Job& job) {
+  MutexLock lock(mutex_);
+  if (StateOf(job).progress == Progress::Queued) {
+    Take(job);
+    StateOf(job).progress = Progress::Idle;
+    return true;
   }
-  if (job.progress_ == Progress::Running) {
-    ++waiting_;
-    ran_.wait(lock, [&] { return job.progress_ != Progress::Running; });
-    --waiting_;
+  if (StateOf(job).progress == Progress::Running) {
+    Waiting waiting(*this);
+    while (StateOf(job).progress == Progress::Running) ran_.Wait(lock);
   }
-  if (job.progress_ == Progress::Ran && job.reported_) EraseOne(finished_, &job);
-  return job.progress_;
+  if (StateOf(job).progress == Progress::Ran && StateOf(job).reported) EraseOne(finished_, &job);
+  return false;
+}
+
+bool Workers::HasRun(Job& job) {
+  MutexLock lock(mutex_);
+  return StateOf(job).progress == Progress::Ran;
 }
 
 std::vector<Workers::Job*> Workers::TakeFinished() {
   std::vector<Job*> done;
-  std::lock_guard<std::mutex> lock(mutex_);
+  if (!anyFinished_.load(std::memory_order_acquire)) return done;
+  MutexLock lock(mutex_);
   done.swap(finished_);
-  anyFinished_.store(false, std::memory_order_relaxed);
+  // The job awaited stays for Await: the caller might end it while Await looks.
+  if (awaited_ && EraseOne(done, awaited_)) finished_.push_back(awaited_);
+  anyFinished_.store(!finished_.empty(), std::memory_order_relaxed);
   return done;
 }
 
-bool Workers::TakeIfFinished(Job& job) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (job.progress_ != Progress::Ran) return false;
-  if (job.reported_) EraseOne(finished_, &job);
-  return true;
+bool Workers::InHand(Job& job) {
+  return StateOf(job).progress == Progress::Queued || StateOf(job).progress == Progress::Running;
 }
 
-Workers::Job* Workers::Claim(Job& awaited) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Job* job = nullptr;
-  if (awaited.progress_ == Progress::Queued)
-    job = &awaited;
-  else if (spin_ && !queue_.empty())
-    job = queue_.front();
-  if (!job) return nullptr;
-  EraseOne(job->urgent_ ? urgent_ : queue_, job);
+// The one way to stop, and its mirror for the threads spinning unlocked.
+void Workers::Stop() {
+  stop_ = true;
+  stopping_.store(true);
+}
+
+void Workers::NoteQueued() { queued_.store(urgent_.size() + queue_.size(), std::memory_order_relaxed); }
+
+// Out of its queue, to run.
+void Workers::Take(Job& job) {
+  EraseOne(StateOf(job).urgent ? urgent_ : queue_, &job);
   NoteQueued();
-  job->progress_ = Progress::Running;
-  return job;
+  StateOf(job).progress = Progress::Running;
 }
 
-bool Workers::ClaimIfNoneWorks(Job& awaited) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (awaited.progress_ != Progress::Queued || active_ > 0) return false;
-  EraseOne(awaited.urgent_ ? urgent_ : queue_, &awaited);
-  NoteQueued();
-  awaited.progress_ = Progress::Running;
-  return true;
-}
-
-void Workers::RunHere(Job& job) {
-  job.Run();
-  std::unique_lock<std::mutex> lock(mutex_);
-  Ran(job, lock);
-}
-
-void Workers::AwaitChange(Job& awaited) {
-  unsigned seen = ranCount_.load(std::memory_order_relaxed);
-  if (spin_) SpinUntil([&] { return ranCount_.load(std::memory_order_relaxed) != seen; });
-  std::unique_lock<std::mutex> lock(mutex_);
-  ++waiting_;
-  ran_.wait(lock, [&] { return awaited.progress_ != Progress::Running || !finished_.empty(); });
-  --waiting_;
-}
-
-void Workers::AwaitRan(Job& awaited) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  ++waiting_;
-  ran_.wait(lock, [&] {
-    return awaited.progress_ == Progress::Ran || awaited.progress_ == Progress::Idle || !finished_.empty();
-  });
-  --waiting_;
-}
-
-void Workers::Ran(Job& job, std::unique_lock<std::mutex>& lock) {
-  (void)lock;
-  job.progress_ = Progress::Ran;
-  if (job.reported_) {
+void Workers::MarkRan(Job& job) {
+  StateOf(job).progress = Progress::Ran;
+  if (StateOf(job).reported) {
     finished_.push_back(&job);
     anyFinished_.store(true, std::memory_order_release);
   }
   ranCount_.fetch_add(1, std::memory_order_relaxed);
-  if (waiting_ > 0) ran_.notify_all();
-}
-
-void Workers::NoteQueued() {
-  queued_.store(urgent_.size() + queue_.size(), std::memory_order_relaxed);
+  if (waiting_ > 0) ran_.NotifyAll();
 }
 
 int Workers::Unoccupied() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   size_t free = static_cast<size_t>(std::count(busy_.begin(), busy_.begin() + active_, false));
   size_t queued = urgent_.size() + queue_.size();
   return free > queued ? static_cast<int>(free - queued) : 0;
 }
 
 void Workers::Work(int index) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  auto active = [&] { return index < active_; };
-  auto hasWork = [&] { return !urgent_.empty() || !queue_.empty(); };
+  MutexLock lock(mutex_);
   for (;;) {
-    idle_.wait(lock, [&] { return stop_ || active(); });
-    if (spin_ && !hasWork() && !stop_) {
-      lock.unlock();
+    while (!stop_ && index >= active_) idle_.Wait(lock);
+    if (spin_ && !HasWork() && !stop_) {
+      lock.Unlock();
       SpinUntil([&] { return queued_.load(std::memory_order_relaxed) > 0 || stopping_.load(); });
-      lock.lock();
+      lock.Lock();
     }
-    work_.wait(lock, [&] { return stop_ || !active() || hasWork(); });
+    while (!stop_ && index < active_ && !HasWork()) work_.Wait(lock);
     if (stop_) return;
-    if (!active() || !hasWork()) continue;
+    if (index >= active_ || !HasWork()) continue;
     std::deque<Job*>& from = urgent_.empty() ? queue_ : urgent_;
     Job* job = from.front();
     from.pop_front();
     NoteQueued();
-    job->progress_ = Progress::Running;
+    StateOf(*job).progress = Progress::Running;
     busy_[static_cast<size_t>(index)] = true;
-    lock.unlock();
+    lock.Unlock();
     job->Run();
-    lock.lock();
+    lock.Lock();
     busy_[static_cast<size_t>(index)] = false;
-    Ran(*job, lock);
+    MarkRan(*job);
   }
 }
 

@@ -4,8 +4,10 @@
 // (reading ahead stopped after the look was queued).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "MemoryFileSystem.h"
 #include "scan/AheadChecks.h"
@@ -24,6 +26,11 @@ size_t EntryNamed(const Folder& folder, std::string_view name) {
   return 0;
 }
 
+// A read ahead, as far as the workers are concerned.
+struct Read : Workers::Job {
+  void Run() override {}
+};
+
 TEST(AheadChecks, ALookTheWalkWaitsForIsAnsweredWhetherOrNotAWorkerTakesIt) {
   const std::string kPath = "\\\\SRV\\DATA";
   for (int active : {1, 0}) {
@@ -38,25 +45,30 @@ TEST(AheadChecks, ALookTheWalkWaitsForIsAnsweredWhetherOrNotAWorkerTakesIt) {
 
     Workers workers(/*spin=*/false, clock.wall);
     workers.SetActive(1);
+    // A read that finished before the walk waits for a look.
+    Read read;
+    workers.Queue({&read}, Workers::Turn::kInTurn, /*reported=*/true);
+    while (!workers.HasRun(read)) std::this_thread::yield();
     workers.SetActive(active);
     AheadChecks checks(workers, /*onAShare=*/true);
     AheadChecks::Check check(fs, clock, root, "A");
     AheadChecks::FactsLook facts(fs, clock, a, lock);
     AheadChecks::TextLook text(fs, clock, a, lock, kNetPathOffset);
-    int meanwhile = 0;
+    size_t takenIn = 0;
     for (AheadChecks::Look* look : {static_cast<AheadChecks::Look*>(&check), static_cast<AheadChecks::Look*>(&facts),
                                     static_cast<AheadChecks::Look*>(&text)}) {
       checks.BeginNow(*look, clock.wall());
-      EXPECT_TRUE(checks.Await(*look, clock.wall(), [&] { ++meanwhile; }));
+      EXPECT_TRUE(checks.Await(*look, clock.wall(), [&] { takenIn += workers.TakeFinished().size(); }));
       EXPECT_FALSE(look->error) << look->error.message();
     }
     EXPECT_TRUE(check.stamp.known);
     EXPECT_EQ(facts.facts.size, kNetPathOffset + kPath.size() + 1);
     EXPECT_EQ(text.text, kPath);
-    // Made on the walk's thread, each once, with the reads taken in after
-    // (a worker may be done before the walk looks: then nothing to wait).
+    // Made on the walk's thread, each once, the finished read taken in as
+    // the walk waited (a worker may be done before the walk looks: then
+    // nothing to wait).
     if (active == 0) {
-      EXPECT_EQ(meanwhile, 3) << "the walk kept its reads going";
+      EXPECT_EQ(takenIn, 1u) << "the walk kept its reads going";
     }
     // Made for the walk as it waits: none stood for one made ahead.
     EXPECT_EQ(checks.CountsOf(AheadChecks::kFolder).used + checks.CountsOf(AheadChecks::kFacts).used +

@@ -1,10 +1,12 @@
 // The worker threads: every job queued is run by one of the threads taking
-// work, however many were started and then made idle.
+// work, however many were started and then made idle; and the walk waiting
+// for one takes it back where it should, and hears of others that ended.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -46,7 +48,7 @@ class AllAtOnce : public Workers::Job {
 // Waits, in real time, for the job to have run; false past a minute.
 bool RanInTime(Workers& workers, Workers::Job& job) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (workers.ProgressOf(job) != Workers::Progress::Ran) {
+  while (!workers.HasRun(job)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::yield();
   }
@@ -65,7 +67,7 @@ TEST(Workers, AJobQueuedAfterTheWidthNarrowedIsRun) {
     std::condition_variable cv;
     int running = 0;
     std::vector<AllAtOnce> first(kStarted, AllAtOnce(mutex, cv, running, kStarted));
-    for (AllAtOnce& job : first) workers.Queue(job, /*urgent=*/false, /*reported=*/false);
+    for (AllAtOnce& job : first) workers.Queue({&job}, Workers::Turn::kInTurn, /*reported=*/false);
     for (AllAtOnce& job : first) ASSERT_TRUE(RanInTime(workers, job));
     ASSERT_EQ(running, kStarted);
     for (int active : {1, 3}) {
@@ -73,7 +75,7 @@ TEST(Workers, AJobQueuedAfterTheWidthNarrowedIsRun) {
       std::atomic<int> ran{0};
       std::vector<Counting> jobs(40, Counting(ran));
       for (Counting& job : jobs) {
-        workers.Queue(job, /*urgent=*/active == 3, /*reported=*/false);
+        workers.Queue({&job}, active == 3 ? Workers::Turn::kUrgent : Workers::Turn::kInTurn, /*reported=*/false);
         ASSERT_TRUE(RanInTime(workers, job)) << "a job left queued, " << active << " active";
       }
       EXPECT_EQ(ran.load(), 40);
@@ -88,7 +90,7 @@ class Held : public Workers::Job {
     std::unique_lock<std::mutex> lock(mutex_);
     running_ = true;
     cv_.notify_all();
-    cv_.wait_for(lock, std::chrono::seconds(60), [&] { return let_; });
+    wasLetGo_ = cv_.wait_for(lock, std::chrono::seconds(60), [&] { return let_; });
   }
   void AwaitRunning() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -99,11 +101,16 @@ class Held : public Workers::Job {
     let_ = true;
     cv_.notify_all();
   }
+  // Ended by LetGo, not by its minute running out.
+  bool WasLetGo() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return wasLetGo_;
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
-  bool running_ = false, let_ = false;
+  bool running_ = false, let_ = false, wasLetGo_ = false;
 };
 
 // What is free to take more work: the active threads that neither run a
@@ -113,14 +120,14 @@ TEST(Workers, UnoccupiedCountsActiveThreadsNoJobKeepsBusy) {
   workers.SetActive(4);
   EXPECT_EQ(workers.Unoccupied(), 4);
   Held a, b;
-  workers.Queue(a, /*urgent=*/false, /*reported=*/false);
-  workers.Queue(b, /*urgent=*/true, /*reported=*/false);
+  workers.Queue({&a}, Workers::Turn::kInTurn, /*reported=*/false);
+  workers.Queue({&b}, Workers::Turn::kUrgent, /*reported=*/false);
   a.AwaitRunning();
   b.AwaitRunning();
   EXPECT_EQ(workers.Unoccupied(), 2);
   std::atomic<int> ran{0};
   Counting queued(ran);
-  workers.Queue(queued, /*urgent=*/false, /*reported=*/false);
+  workers.Queue({&queued}, Workers::Turn::kInTurn, /*reported=*/false);
   ASSERT_TRUE(RanInTime(workers, queued));
   workers.SetActive(1);
   EXPECT_LE(workers.Unoccupied(), 1);
@@ -145,13 +152,142 @@ TEST(Workers, EndsWhileItsThreadsAreStillBeingStarted) {
     {
       Workers workers(round % 2 == 0, [] { return std::chrono::steady_clock::now().time_since_epoch(); });
       workers.SetActive(1);
-      workers.SetActive(32);
-      EXPECT_EQ(workers.Available(), 32);
-      workers.Queue(job, /*urgent=*/false, /*reported=*/false);
+      EXPECT_EQ(workers.SetActive(32), 32);
+      workers.Queue({&job}, Workers::Turn::kInTurn, /*reported=*/false);
       ASSERT_TRUE(RanInTime(workers, job));
       workers.SetActive(round % 3 == 0 ? 0 : 48);
     }
     EXPECT_EQ(ran.load(), 1);
+  }
+}
+
+// Where a job ran, and what the waiting thread told it before it ran it.
+class Where : public Workers::Job {
+ public:
+  void Run() override {
+    ranOn = std::this_thread::get_id();
+    if (then) then();
+  }
+  void RunningHere(bool awaited) override {
+    toldHere = true;
+    toldAwaited = awaited;
+  }
+  std::function<void()> then;
+  std::thread::id ranOn;
+  bool toldHere = false, toldAwaited = false;
+};
+
+WalkClock::Duration Now() { return std::chrono::steady_clock::now().time_since_epoch(); }
+
+// Where no thread takes work (none was ever asked for, or the width went
+// to none), the job awaited is taken out of the queue and run on the
+// waiting thread, with help or without: waiting for a worker would never
+// end. It is then off the finished: the caller never takes it twice.
+TEST(Workers, AJobAwaitedIsRunHereWhereNoThreadTakesWork) {
+  for (bool spin : {false, true}) {
+    for (bool help : {false, true}) {
+      for (bool started : {false, true}) {
+        SCOPED_TRACE(std::string(spin ? "spinning" : "sleeping") + (help ? ", helping" : ", leaving it") +
+                     (started ? ", threads made idle" : ", no thread"));
+        Workers workers(spin, Now);
+        if (started) {
+          workers.SetActive(2);
+          workers.SetActive(0);
+        }
+        Where job;
+        workers.Queue({&job}, Workers::Turn::kUrgent, /*reported=*/true);
+        int meanwhile = 0;
+        EXPECT_TRUE(workers.Await(job, help, [&] {
+          ++meanwhile;
+          workers.TakeFinished();
+        })) << "still queued when the wait began";
+        EXPECT_EQ(job.ranOn, std::this_thread::get_id());
+        EXPECT_TRUE(job.toldHere && job.toldAwaited);
+        EXPECT_EQ(meanwhile, 0);
+        EXPECT_TRUE(workers.TakeFinished().empty());
+      }
+    }
+  }
+}
+
+// While the one active thread is busy, help takes the job awaited back to
+// run it here; without help (a look at a share: the walk keeps its reads
+// going meanwhile) it is left for the worker to take.
+TEST(Workers, WithHelpAJobAwaitedIsTakenBackElseLeftToTheWorkers) {
+  for (bool spin : {false, true}) {
+    for (bool help : {false, true}) {
+      SCOPED_TRACE(std::string(spin ? "spinning" : "sleeping") + (help ? ", helping" : ", leaving it"));
+      Workers workers(spin, Now);
+      workers.SetActive(1);
+      Held busy;
+      workers.Queue({&busy}, Workers::Turn::kInTurn, /*reported=*/false);
+      busy.AwaitRunning();
+      Where job;
+      workers.Queue({&job}, Workers::Turn::kUrgent, /*reported=*/false);
+      std::thread letGo;
+      if (!help) {
+        letGo = std::thread([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          busy.LetGo();
+        });
+      }
+      EXPECT_TRUE(workers.Await(job, help, [] {}));
+      EXPECT_EQ(job.ranOn == std::this_thread::get_id(), help);
+      EXPECT_EQ(job.toldHere, help);
+      busy.LetGo();
+      if (letGo.joinable()) letGo.join();
+      EXPECT_FALSE(workers.Withdraw(busy)) << "it ran";
+    }
+  }
+}
+
+// Spinning, the walk's thread runs the next job queued in turn itself
+// while a worker runs the one it awaits, and tells it it is not that one.
+TEST(Workers, SpinningTheWaiterRunsTheNextJobQueuedWhileTheAwaitedRuns) {
+  Workers workers(/*spin=*/true, Now);
+  workers.SetActive(1);
+  Held awaited;
+  workers.Queue({&awaited}, Workers::Turn::kUrgent, /*reported=*/false);
+  awaited.AwaitRunning();
+  Where next;
+  next.then = [&] { awaited.LetGo(); };
+  workers.Queue({&next}, Workers::Turn::kInTurn, /*reported=*/false);
+  EXPECT_FALSE(workers.Await(awaited, /*help=*/true, [] {})) << "a worker had begun it";
+  EXPECT_EQ(next.ranOn, std::this_thread::get_id());
+  EXPECT_TRUE(next.toldHere);
+  EXPECT_FALSE(next.toldAwaited);
+  EXPECT_TRUE(awaited.WasLetGo());
+}
+
+// A reported job that ends while the walk waits for another wakes it to
+// take it in (ReadAhead then begins more reads), spinning or not, with
+// help or without, while the one awaited still runs: here it runs until
+// the other is taken in, or out its minute when the waiter slept through.
+TEST(Workers, AReportedJobFinishingMeanwhileWakesTheWaiter) {
+  for (bool spin : {false, true}) {
+    for (bool help : {false, true}) {
+      SCOPED_TRACE(std::string(spin ? "spinning" : "sleeping") + (help ? ", helping" : ", leaving it"));
+      Workers workers(spin, Now);
+      workers.SetActive(2);
+      Held awaited, other;
+      workers.Queue({&awaited}, Workers::Turn::kUrgent, /*reported=*/false);
+      workers.Queue({&other}, Workers::Turn::kInTurn, /*reported=*/true);
+      awaited.AwaitRunning();
+      other.AwaitRunning();
+      std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the waiter asleep by then
+        other.LetGo();
+      });
+      std::vector<Workers::Job*> takenIn;
+      EXPECT_FALSE(workers.Await(awaited, help, [&] {
+        for (Workers::Job* job : workers.TakeFinished()) takenIn.push_back(job);
+        awaited.LetGo();
+      }));
+      letGo.join();
+      EXPECT_EQ(takenIn, std::vector<Workers::Job*>{&other});
+      EXPECT_TRUE(awaited.WasLetGo()) << "the waiter slept through the other's end";
+      EXPECT_TRUE(workers.TakeFinished().empty());
+    }
   }
 }
 
