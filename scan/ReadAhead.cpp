@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "scan/EraseOne.h"
+
 namespace dravell {
 namespace {
 
@@ -12,12 +14,6 @@ constexpr size_t kAheadPerRead = 8;
 constexpr size_t kAheadPerReadProbing = 2;
 constexpr size_t kMinAhead = 16;
 constexpr size_t kMaxAheadBytes = size_t{32} << 20;
-
-template <typename Container, typename T>
-void EraseOne(Container& c, const T& value) {
-  auto it = std::find(c.begin(), c.end(), value);
-  if (it != c.end()) c.erase(it);
-}
 
 }  // namespace
 

@@ -23,8 +23,6 @@ constexpr size_t kLookupsPerWorker = 8;
 // answer rather than for a moment of its.
 constexpr int kSlowedWindows = 2;
 
-double Seconds(ShareWidth::Duration d) { return std::chrono::duration<double>(d).count(); }
-
 }  // namespace
 
 ShareWidth::ShareWidth(int most, std::function<Duration()> wall, int widest)

@@ -18,8 +18,6 @@ constexpr int kFirstDownBackoff = 4;
 // (the read it waits for is the one in flight).
 constexpr int kFirstTry = 2;
 
-double Seconds(WidthControl::Duration d) { return std::chrono::duration<double>(d).count(); }
-
 }  // namespace
 
 WidthControl::WidthControl(int most, WalkClock clock) : most_(std::max(0, most)), clock_(std::move(clock)) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "scan/EraseOne.h"
+
 namespace dravell {
 namespace {
 
@@ -11,14 +13,6 @@ namespace {
 // far less spun than slept: sleeping and being woken is two system calls
 // and two switches, more than a local folder read.
 constexpr WalkClock::Duration kSpin = std::chrono::microseconds(50);
-
-template <typename Container, typename T>
-bool EraseOne(Container& c, const T& value) {
-  auto it = std::find(c.begin(), c.end(), value);
-  if (it == c.end()) return false;
-  c.erase(it);
-  return true;
-}
 
 }  // namespace
 
