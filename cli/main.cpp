@@ -9,6 +9,7 @@
 #include "cli/ConsoleFrontEnd.h"
 #include "i18n/Translate.h"
 #include "platform/Console.h"
+#include "scan/Tuning.h"
 #include "search/DateCell.h"
 #ifdef _WIN32
 #include "platform/win32/WideText.h"
@@ -69,13 +70,11 @@ const char kUsage[] =
     "command line was wrong; 3 done, but a folder could not be read, so files\n"
     "in it may have gone unseen (standard error says which and why).\n";
 
-constexpr int kMaxReadAhead = 256;
-
 bool ReadCount(const std::string& text, int& out) {
   if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
     return false;
   out = std::stoi(text);
-  return out <= kMaxReadAhead;
+  return out <= dravell::tuning::option::kMaxReadAhead;
 }
 
 int UsageError(const std::string& why) {
@@ -112,7 +111,8 @@ int Main(int argc, char** argv) {
       json = true;
     } else if (!optionsDone && arg.rfind("--read-ahead=", 0) == 0) {
       if (!ReadCount(arg.substr(13), options.readAhead))
-        return UsageError("--read-ahead takes a number from 0 to " + std::to_string(kMaxReadAhead));
+        return UsageError("--read-ahead takes a number from 0 to " +
+                          std::to_string(dravell::tuning::option::kMaxReadAhead));
     } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
       return UsageError("unknown option " + arg);
     } else if (haveFolder) {

@@ -4,8 +4,10 @@
 
 namespace dravell {
 
+using namespace tuning::looks;
+
 bool AheadChecks::StandsFor(Duration now, Duration started, Duration took, Duration typical) {
-  return typical >= kRoundTrip && now - started <= 2 * std::min(took, typical);
+  return typical >= kRoundTrip && now - started <= kStandsFor * std::min(took, typical);
 }
 
 void AheadChecks::Look::Run() {

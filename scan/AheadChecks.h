@@ -19,6 +19,7 @@
 
 #include "platform/FileSystem.h"
 #include "scan/MovingAverage.h"
+#include "scan/Tuning.h"
 #include "scan/WalkClock.h"
 #include "scan/Workers.h"
 
@@ -78,16 +79,16 @@ class AheadChecks {
     size_t i_;
   };
 
-  // The text of entry i from `offset`, as ReadText gives it, up to kMostText.
+  // The text of entry i from `offset`, as ReadText gives it, up to
+  // tuning::looks::kMostText.
   class TextLook : public Look {
    public:
-    static constexpr size_t kMostText = 4096;
     TextLook(FileSystem& fs, const WalkClock& clock, const Folder& folder, size_t i, uint64_t offset)
         : Look(kText, fs, clock), folder_(folder), i_(i), offset_(offset) {}
     std::string text;
 
    private:
-    std::error_code Make() override { return fs_.TextAhead(folder_, i_, offset_, kMostText, text); }
+    std::error_code Make() override { return fs_.TextAhead(folder_, i_, offset_, tuning::looks::kMostText, text); }
     const Folder& folder_;
     size_t i_;
     uint64_t offset_;
@@ -123,24 +124,13 @@ class AheadChecks {
   };
   const Counts& CountsOf(Kind kind) const { return counts_[kind]; }
 
-  // How many folders ahead are worth looking at: about as many as the walk
-  // goes through while one look comes back, or a little more, since a look
-  // stands for twice its time. (Against 8, twice as many made the walk
-  // 6 to 14 % faster at 1 and 5 ms for 4 % more requests; four times as
-  // many, no faster again, for 9 % more.)
-  static constexpr size_t kFoldersAhead = 16;
-  // Looks timed before whether making them ahead pays is told by their
-  // time.
-  static constexpr size_t kTimedFirst = 8;
-  // What takes less than this comes back at once: no round trip to a
-  // server, nothing worth making ahead, nothing that stands for a look
-  // made now.
-  static constexpr Duration kRoundTrip = std::chrono::microseconds(300);
   // Whether a look begun at `started` that took `took`, against `typical`
   // for such looks lately, stands at `now` for one made then: it began no
-  // longer before than twice the time it took (about as old as what a look
-  // made now would show by the time it came back). The typical time bounds
-  // it, so that one held up on a busy machine does not stand for longer.
+  // longer before than tuning::looks::kStandsFor times the time it took
+  // (about as old as what a look made now would show by the time it came
+  // back), while such looks take a round trip at all. The typical time
+  // bounds it, so that one held up on a busy machine does not stand for
+  // longer.
   static bool StandsFor(Duration now, Duration started, Duration took, Duration typical);
 
  private:

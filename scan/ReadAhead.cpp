@@ -2,24 +2,10 @@
 
 #include <algorithm>
 
+#include "scan/EraseOne.h"
+#include "scan/Tuning.h"
+
 namespace dravell {
-namespace {
-
-// Listings held ahead of the walk: a few per read in flight, so that the
-// workers always find the next reads to begin; and a cap on their memory,
-// whatever the size of the folders.
-constexpr size_t kAheadPerRead = 8;
-constexpr size_t kAheadPerReadProbing = 2;
-constexpr size_t kMinAhead = 16;
-constexpr size_t kMaxAheadBytes = size_t{32} << 20;
-
-template <typename Container, typename T>
-void EraseOne(Container& c, const T& value) {
-  auto it = std::find(c.begin(), c.end(), value);
-  if (it != c.end()) c.erase(it);
-}
-
-}  // namespace
 
 ReadAhead::Node::~Node() {
   ahead_.clear();  // first: their reads are made in this folder
@@ -230,8 +216,9 @@ void ReadAhead::SetWidth(int width) {
   width = std::min(width, workers_->SetActive(std::max(width, 0)));
   bool began = width_ <= 0 && width > 0;
   width_ = width;
-  size_t perRead = policy_->Probing() ? kAheadPerReadProbing : kAheadPerRead;
-  budget_.SetMost(width_ > 0 ? std::max(kMinAhead, static_cast<size_t>(width_) * perRead) : 0, kMaxAheadBytes);
+  size_t perRead = policy_->Probing() ? tuning::held::kPerReadProbing : tuning::held::kPerRead;
+  budget_.SetMost(width_ > 0 ? std::max(tuning::held::kLeast, static_cast<size_t>(width_) * perRead) : 0,
+                  tuning::held::kMostBytes);
   if (began)
     for (Node* node : path_) ListSubfolders(*node);
   moved_ = true;
@@ -339,18 +326,18 @@ bool ReadAhead::TakeCheck(Node& node) {
 bool ReadAhead::LooksAhead() const { return checks_->On() && width_ > 0 && !policy_->Probing(); }
 
 // Begins the looks at the files of `from` (the folder the walk is about
-// to enter), first, and at the next kFoldersAhead folders it reaches
-// after it: below `from`, then below each folder around it, innermost
-// first; each folder's check and its files' looks together, so that they
-// are as fresh when the walk gets there. `again`: those made before are
-// made again where older than they took.
+// to enter), first, and at the next tuning::looks::kFoldersAhead folders
+// it reaches after it: below `from`, then below each folder around it,
+// innermost first; each folder's check and its files' looks together, so
+// that they are as fresh when the walk gets there. `again`: those made
+// before are made again where older than they took.
 void ReadAhead::LookAhead(Node& from, WalkClock::Duration now, bool again) {
   if (!LooksAhead()) return;
   bool folders = checks_->WorthMakingAhead(AheadChecks::kFolder);
   std::vector<AheadChecks::Look*> next;
   AddLooks(from, next);
   CollectLooks(from, folders, next);
-  for (auto it = path_.rbegin(); it != path_.rend() && lookedAt_ < AheadChecks::kFoldersAhead; ++it)
+  for (auto it = path_.rbegin(); it != path_.rend() && lookedAt_ < tuning::looks::kFoldersAhead; ++it)
     if (*it != &from) CollectLooks(**it, folders, next);
   lookedAt_ = 0;
   checks_->Begin(next, now, again);
@@ -360,7 +347,7 @@ void ReadAhead::LookAhead(Node& from, WalkClock::Duration now, bool again) {
 // will reach them.
 void ReadAhead::CollectLooks(Node& node, bool folders, std::vector<AheadChecks::Look*>& out) {
   for (auto& child : node.ahead_) {
-    if (lookedAt_ >= AheadChecks::kFoldersAhead) return;
+    if (lookedAt_ >= tuning::looks::kFoldersAhead) return;
     if (child->state_ != State::Read) continue;
     ++lookedAt_;
     if (folders && !child->check_)

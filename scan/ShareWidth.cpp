@@ -4,28 +4,9 @@
 #include <utility>
 
 namespace dravell {
-namespace {
 
-constexpr int kFirstBackoff = 16;
-constexpr int kMaxBackoff = 1024;
-constexpr size_t kMinReads = 8;
-constexpr double kFewest = 3;
-constexpr double kPays = 1.5;
-constexpr int kMostUndecided = 4;
-// A look-up that takes at most this much longer than with few in flight:
-// the server kept up; any longer, it is queueing them, and each folder
-// the walk waits for comes later.
-constexpr double kKeptUp = 1.5;
-// Look-ups in a window (kWindow long at least), per worker, for their time
-// to tell.
-constexpr size_t kLookupsPerWorker = 8;
-// Windows in a row that show it, before one is taken for the server's
-// answer rather than for a moment of its.
-constexpr int kSlowedWindows = 2;
-
-double Seconds(ShareWidth::Duration d) { return std::chrono::duration<double>(d).count(); }
-
-}  // namespace
+using namespace tuning::share;
+using namespace tuning::width;
 
 ShareWidth::ShareWidth(int most, std::function<Duration()> wall, int widest)
     : most_(std::max(0, most)), wall_(std::move(wall)), widest_(most_ > 0 ? std::max(most_, widest) : 0),
@@ -45,7 +26,7 @@ int ShareWidth::ReadAhead(Duration took) {
   busy_ += Seconds(took);
   ++reads_;
   Duration now = wall_();
-  if (reads_ >= std::max(kMinReads, static_cast<size_t>(2 * width_)) && now - windowStart_ >= kWindow)
+  if (reads_ >= std::max(kMinReads, static_cast<size_t>(kReadsPerWidth * width_)) && now - windowStart_ >= kWindow)
     Measure(now);
   return width_;
 }
@@ -88,11 +69,11 @@ void ShareWidth::Measure(Duration now) {
   if (inFlight < kFewest || parallel < kPays) {
     width_ = 0;
     untilProbe_ = backoff_;
-    backoff_ = std::min(kMaxBackoff, backoff_ * 4);
+    backoff_ = kBackoff.After(backoff_);
     folders_ = 0;
   } else if (width_ < most_) {
     width_ = most_;
-    backoff_ = kFirstBackoff;
+    backoff_ = kBackoff.first;
     settling_ = true;
   }
 }

@@ -34,6 +34,7 @@
 #include <functional>
 
 #include "scan/MovingAverage.h"
+#include "scan/Tuning.h"
 #include "scan/WidthPolicy.h"
 
 namespace dravell {
@@ -54,14 +55,6 @@ class ShareWidth : public WidthPolicy {
   int ReadAhead(Duration took) override;
   int Typed(Duration took, size_t lookups) override;
   int Entered(size_t entries) override;
-
-  // The width that tells the two servers apart: enough in flight that one
-  // answering one at a time shows it clearly, few enough that finding out
-  // costs little there.
-  static constexpr int kProbe = 8;
-  // A window (kWindow long at least) holds, while reading none, at least
-  // kWindowFolders folders; while reading ahead twice as many reads as are
-  // in flight, and 8 at least.
 
  private:
   void Measure(Duration now);
@@ -90,7 +83,7 @@ class ShareWidth : public WidthPolicy {
   double fewTook_ = 0;
   size_t fewLookups_ = 0;
   // Windows at none before the next try, and how long that wait grows to.
-  int untilProbe_ = 0, backoff_ = 16;
+  int untilProbe_ = 0, backoff_ = tuning::share::kBackoff.first;
   int undecided_ = 0;  // windows in a row too few were in flight to tell
 };
 

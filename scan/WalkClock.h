@@ -24,4 +24,7 @@ struct WalkClock {
   static WalkClock System();
 };
 
+// A duration in seconds, for the measures that divide one by another.
+inline double Seconds(WalkClock::Duration d) { return std::chrono::duration<double>(d).count(); }
+
 }  // namespace dravell

@@ -3,24 +3,9 @@
 #include <algorithm>
 
 namespace dravell {
-namespace {
 
-// A wider try is kept when it raises the rate by this much; a narrower one
-// when it is at least as fast (fewer requests for the same).
-constexpr double kWiderGain = 1.10;
-constexpr double kNarrowerKeeps = 1.0;
-// The thread waits when it works less than this share of a window.
-constexpr double kBusyShare = 0.70;
-constexpr int kMaxUpBackoff = 256;
-constexpr int kMaxDownBackoff = 64;
-constexpr int kFirstDownBackoff = 4;
-// With one read in flight a walk that only waits for it gains nothing
-// (the read it waits for is the one in flight).
-constexpr int kFirstTry = 2;
-
-double Seconds(WidthControl::Duration d) { return std::chrono::duration<double>(d).count(); }
-
-}  // namespace
+using namespace tuning::local;
+using namespace tuning::width;
 
 WidthControl::WidthControl(int most, WalkClock clock) : most_(std::max(0, most)), clock_(std::move(clock)) {
   if (most_ == 0) return;
@@ -58,17 +43,17 @@ void WidthControl::EndWindow(Duration now) {
     settledRate_ = kept ? rate : settledRate_;
     Settle(kept ? width_ : settled_, kept);
     if (kept && wider) {
-      upBackoff_ = 1;
+      upBackoff_ = kUpBackoff.first;
       // Still waiting: one more step up at once, while steps pay.
       if (waiting && width_ < most_) Try(std::min(most_, width_ * 2));
     } else if (kept || wider) {
       // Narrower was as good, or wider was not better: wider is not worth
       // trying again soon.
-      upBackoff_ = std::min(kMaxUpBackoff, upBackoff_ * 4);
+      upBackoff_ = kUpBackoff.After(upBackoff_);
       untilUp_ = upBackoff_;
     }
     if (!kept && !wider) {
-      downBackoff_ = std::min(kMaxDownBackoff, downBackoff_ * 2);
+      downBackoff_ = kDownBackoff.After(downBackoff_);
       untilDown_ = downBackoff_;
     }
     return;
@@ -92,7 +77,7 @@ void WidthControl::Try(int width) {
 void WidthControl::Settle(int width, bool keptTheTry) {
   trying_ = false;
   if (keptTheTry && width != settled_) {
-    downBackoff_ = kFirstDownBackoff;
+    downBackoff_ = kDownBackoff.first;
     untilDown_ = downBackoff_;
   }
   settled_ = width;

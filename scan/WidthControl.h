@@ -19,6 +19,7 @@
 
 #include <cstddef>
 
+#include "scan/Tuning.h"
 #include "scan/WalkClock.h"
 #include "scan/WidthPolicy.h"
 
@@ -53,7 +54,7 @@ class WidthControl : public WidthPolicy {
   // Windows to wait before the next try up and down, and how long that
   // wait grows to after each try that failed.
   int untilUp_ = 0, untilDown_ = 0;
-  int upBackoff_ = 1, downBackoff_ = 4;
+  int upBackoff_ = tuning::local::kUpBackoff.first, downBackoff_ = tuning::local::kDownBackoff.first;
 };
 
 }  // namespace dravell

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "scan/ShareWidth.h"
+#include "scan/Tuning.h"
 #include "scan/WidthControl.h"
 
 namespace dravell {
@@ -22,10 +23,10 @@ class FixedWidth : public WidthPolicy {
 
 std::unique_ptr<WidthPolicy> WidthPolicy::For(int width, bool onAShare, bool startRead, const WalkClock& clock) {
   if (width >= 0) return std::make_unique<FixedWidth>(width);
-  if (onAShare) return std::make_unique<ShareWidth>(kWidest, clock.wall, kWidestOnAShare);
+  if (onAShare) return std::make_unique<ShareWidth>(tuning::width::kWidest, clock.wall, tuning::width::kWidestOnAShare);
   // None, and as wide as a share's if the walk turns out to wait (a cold
   // disk, a share mounted below).
-  return std::make_unique<WidthControl>(startRead ? kWidest : 0, clock);
+  return std::make_unique<WidthControl>(startRead ? tuning::width::kWidest : 0, clock);
 }
 
 }  // namespace dravell

@@ -6,7 +6,6 @@
 //
 // The walk's thread only.
 
-#include <chrono>
 #include <cstddef>
 #include <memory>
 
@@ -17,21 +16,10 @@ namespace dravell {
 class WidthPolicy {
  public:
   using Duration = WalkClock::Duration;
-  // The widest a width chosen as the walk goes may be: what a share that
-  // answers many requests at once needs, each read there mostly a wait.
-  static constexpr int kWidest = 32;
-  // On a share, where its entries' kinds keep the workers waiting on the
-  // server: as wide as it answers that many at once, up to this. (Twice
-  // as wide again was measured slower, though the server got through more
-  // look-ups: the folder the walk waits for queues behind more others.)
-  static constexpr int kWidestOnAShare = 64;
-  // What the policies that measure measure over: a window at least this
-  // long, holding at least this many folders.
-  static constexpr Duration kWindow = std::chrono::milliseconds(20);
-  static constexpr size_t kWindowFolders = 4;
 
   // width >= 0: that many, always. Negative: chosen as the walk goes, up
-  // to kWidest (none at all where the start folder could not be read).
+  // to tuning::width::kWidest (beyond it on a share, up to
+  // kWidestOnAShare; none at all where the start folder could not be read).
   static std::unique_ptr<WidthPolicy> For(int width, bool onAShare, bool startRead, const WalkClock& clock);
 
   virtual ~WidthPolicy() = default;

@@ -4,23 +4,12 @@
 #include <chrono>
 #include <system_error>
 
+#include "scan/EraseOne.h"
+#include "scan/Tuning.h"
+
 namespace dravell {
-namespace {
 
-// A wait that is mostly short (the other thread is about to deliver) costs
-// far less spun than slept: sleeping and being woken is two system calls
-// and two switches, more than a local folder read.
-constexpr WalkClock::Duration kSpin = std::chrono::microseconds(50);
-
-template <typename Container, typename T>
-bool EraseOne(Container& c, const T& value) {
-  auto it = std::find(c.begin(), c.end(), value);
-  if (it == c.end()) return false;
-  c.erase(it);
-  return true;
-}
-
-}  // namespace
+using namespace tuning::workers;
 
 // The walk's thread counted among those waiting for a job to have run, for
 // as long as it is in scope: a job's end notifies only while one waits.
@@ -45,7 +34,7 @@ bool Workers::SpinUntil(Ready ready) const {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
-    if ((i & 63) == 0 && wall_() > until) return false;
+    if (i % kSpinsPerClockRead == 0 && wall_() > until) return false;
   }
 }
 

@@ -98,7 +98,7 @@ TEST(ShareWidth, AServerThatAnswersOneAtATimeIsReadOneFolderAtATime) {
     EXPECT_GT(Share(at, 0, 20000), 0.99);
     EXPECT_EQ(at.count(32), 0u) << "never read wide";
     auto later = s.Walk(kOneAtATime, 20000);
-    EXPECT_LT(Share(later, ShareWidth::kProbe, 20000), Share(at, ShareWidth::kProbe, 20000))
+    EXPECT_LT(Share(later, tuning::share::kProbe, 20000), Share(at, tuning::share::kProbe, 20000))
         << "tries grow rarer";
   }
 }
