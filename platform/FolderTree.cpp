@@ -205,6 +205,40 @@ std::error_code FolderTree::TextAhead(const Folder& folder, size_t i, uint64_t o
   });
 }
 
+std::error_code FolderTree::Facts(const Folder& folder, size_t i, FileFacts& out) {
+  if (const FileFacts* listed = folder.ListedFacts(i)) {
+    out = *listed;
+    return {};
+  }
+  // Not given by the listing, or given too long ago: asked of the file.
+  DirRef dir(*this);
+  if (auto e = Borrow(folder, dir)) return e;
+  return FileFactsIn(dir.get(), folder.Name(i), out);
+}
+
+std::error_code FolderTree::LookUp(const std::string& path, EntryKind& kind) {
+  if (NamesFolderItself(path)) {
+    kind = EntryKind::Folder;
+    return {};
+  }
+  // Absent only when the folder itself says it has no such entry: a folder
+  // that can't be reached (moved away, replaced) proves nothing.
+  DirRef dir(*this);
+  std::string name;
+  if (auto e = Resolve(path, dir, name)) return e;
+  return EntryKindIn(dir.get(), name, kind);
+}
+
+// The walk's own open (`ahead` false): the native call may let a held
+// folder go for its descriptor, and wait out a lease, where its system
+// needs to.
+std::error_code FolderTree::OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>& out) {
+  DirRef dir(*this);
+  std::string name;
+  if (auto e = Resolve(path, dir, name)) return e;
+  return OpenFileIn(dir.get(), name, false, out);
+}
+
 std::error_code FolderTree::Borrow(const Folder& folder, DirRef& out) {
   auto* held = static_cast<Held*>(HandleOf(folder));
   if (!held) return BadHandle();

@@ -40,6 +40,12 @@ class FolderTree : public FileSystem {
   std::error_code FactsAhead(const Folder& folder, size_t i, FileFacts& out) override;
   std::error_code TextAhead(const Folder& folder, size_t i, uint64_t offset, size_t most,
                             std::string& out) override;
+  // The walk's thread. The folder holding the entry is borrowed (Facts) or
+  // reached by Resolve, then the entry asked of it in one native call.
+  std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override;
+  std::error_code LookUp(const std::string& path, EntryKind& kind) override;
+  std::error_code OpenForReading(const std::string& path,
+                                 std::unique_ptr<ReadableFile>& out) override;
 
   int HeldFolders() const;
 
@@ -70,6 +76,10 @@ class FolderTree : public FileSystem {
   // The size and last write of the entry `name` in `dir`, asked of it,
   // never through a link.
   virtual std::error_code FileFactsIn(Handle dir, std::string_view name, FileFacts& out) = 0;
+  // The kind of the entry `name` in `dir`, looked up without following it:
+  // a link counts as a folder when it leads to one, else as a file. Absent
+  // only when `dir` itself says it has no such entry.
+  virtual std::error_code EntryKindIn(Handle dir, std::string_view name, EntryKind& out) = 0;
   // Opens the regular file `name` in `dir` for reading, never through a
   // link, never a FIFO or a device; `ahead`: with no descriptor to spare
   // for letting a folder go, and never waiting out a lease.

@@ -29,6 +29,7 @@
 #include "platform/FileSystem.h"
 #include "scan/AheadBudget.h"
 #include "scan/AheadChecks.h"
+#include "scan/AheadTally.h"
 #include "scan/MovingAverage.h"
 #include "scan/WalkClock.h"
 #include "scan/WidthPolicy.h"
@@ -122,32 +123,8 @@ class ReadAhead {
     std::deque<std::unique_ptr<Node>> ahead_;  // begun for subfolders_[next_...]
   };
 
-  // What reading ahead did for a walk: the reads it began ahead, those of
-  // them taken back before a reader began them, the listings read ahead it
-  // used, those of them used on no look made on arrival (recent enough to
-  // stand for one, on a share); and the checks begun ahead, taken back, and
-  // made that stood for one.
-  struct Tally {
-    size_t readsBegun = 0;
-    size_t readsWithdrawn = 0;
-    size_t readsUsed = 0;
-    size_t readsStood = 0;
-    size_t checksBegun = 0;
-    size_t checksWithdrawn = 0;
-    size_t checksUsed = 0;
-    // Files' sizes and times, and texts, fetched ahead, and those of them
-    // that stood for a look made on arrival.
-    size_t factsBegun = 0;
-    size_t factsWithdrawn = 0;
-    size_t factsUsed = 0;
-    size_t textsBegun = 0;
-    size_t textsWithdrawn = 0;
-    size_t textsUsed = 0;
-    // Parts of reads ahead that looked up the kinds of entries a listing
-    // gave none of, and those taken back before a worker began them.
-    size_t typingsBegun = 0;
-    size_t typingsWithdrawn = 0;
-  };
+  // What reading ahead did for the walk (AheadTally.h).
+  using Tally = AheadTally;
 
   // width: reads in flight at once; 0: none, every folder is read when it
   // is entered; negative: chosen as the walk goes (WidthPolicy::For).

@@ -36,16 +36,40 @@ std::vector<WildcardPattern> SplitPatterns(const std::string& list) {
   return patterns;
 }
 
+// One folder the walk is in: where it stands in the folder's listing.
+struct Frame {
+  std::unique_ptr<ReadAhead::Node> node;
+  std::string folder;
+  int level;
+  size_t next = 0;  // the first entry not looked at yet
+};
+
+// The folders the walk is in, innermost last. Kept on the heap rather than
+// the call stack, so that no depth of tree can exhaust a thread's stack;
+// let go innermost first, as a recursion would unwind.
+struct Frames : std::vector<Frame> {
+  ~Frames() {
+    while (!empty()) pop_back();
+  }
+};
+
 }  // namespace
 
-// What one Execute call owns: its arguments and the folders it reads, so
-// that a walk started from inside another one disturbs nothing of it.
+// What one Execute call owns: its arguments, the folders it reads and the
+// reading ahead of them, so that a walk started from inside another one
+// disturbs nothing of it. It walks them for its walker, whose events it
+// calls.
 struct TScruteDossier::Walk {
+  TScruteDossier& walker;
   std::vector<WildcardPattern> patterns;
   bool recurse;
   bool reports;  // files, to OnFichier
   std::function<int64_t(std::string_view name)> textWanted;
   ReadAhead ahead;
+
+  void ScruteDossiers(const std::string& start);
+  bool EnterFolder(Frames& frames, int level, std::string folder, ReadAhead::Node* parent, size_t entry);
+  void ScruteFichiers(ReadAhead::Node& node);
 };
 
 TScruteDossier::TScruteDossier(FileSystem& fs) : Dossier(RootFolderText()), fs_(fs) {}
@@ -66,23 +90,25 @@ void TScruteDossier::Execute() {
     textAt = started->textWanted ? started->textWanted(listing.Name(i)) : -1;
     return true;
   };
-  Walk walk{SplitPatterns(Filtre), recurse, static_cast<bool>(OnFichier), TextWanted,
+  Walk walk{*this, SplitPatterns(Filtre), recurse, static_cast<bool>(OnFichier), TextWanted,
             ReadAhead(fs_, MaxReadAhead, enters, Clock, asks)};
   started = &walk;
   // A walk started from inside this one's events is the one under way
   // until it ends; an exception ends them both.
   struct UnderWay {
     TScruteDossier& walker;
-    const ReadAhead* outer;
-    UnderWay(TScruteDossier& w, const ReadAhead& ahead) : walker(w), outer(std::exchange(w.ahead_, &ahead)) {}
+    const Walk* outer;
+    UnderWay(TScruteDossier& w, const Walk& walk) : walker(w), outer(std::exchange(w.underWay_, &walk)) {}
     ~UnderWay() {
-      walker.tally_ = walker.ahead_->Tallied();
-      walker.ahead_ = outer;
+      walker.tally_ = walker.underWay_->ahead.Tallied();
+      walker.underWay_ = outer;
     }
-  } underWay(*this, walk.ahead);
-  ScruteDossiers(walk, StripTrailingSeparator(StartFolderText(Dossier)));
+  } underWay(*this, walk);
+  walk.ScruteDossiers(StripTrailingSeparator(StartFolderText(Dossier)));
   if (OnFinExecute) OnFinExecute(*this);
 }
+
+AheadTally TScruteDossier::Tally() const { return underWay_ ? underWay_->ahead.Tallied() : tally_; }
 
 // Subfolders, reported whether or not the walk goes into them.
 bool TScruteDossier::Reported(const Folder& listing, size_t i) {
@@ -97,34 +123,17 @@ bool TScruteDossier::Enters(bool recurse, const Folder& listing, size_t i, int l
          (MaxPenetration < 0 || level + 1 <= MaxPenetration);
 }
 
-// One folder the walk is in: where it stands in the folder's listing.
-struct TScruteDossier::Frame {
-  std::unique_ptr<ReadAhead::Node> node;
-  std::string folder;
-  int level;
-  size_t next = 0;  // the first entry not looked at yet
-};
-
-// The folders the walk is in, innermost last. Kept on the heap rather than
-// the call stack, so that no depth of tree can exhaust a thread's stack;
-// let go innermost first, as a recursion would unwind.
-struct TScruteDossier::Frames : std::vector<Frame> {
-  ~Frames() {
-    while (!empty()) pop_back();
-  }
-};
-
-bool TScruteDossier::EnterFolder(Walk& walk, Frames& frames, int level, std::string folder,
-                                 ReadAhead::Node* parent, size_t entry) {
-  if (MaxPenetration >= 0 && level > MaxPenetration) return false;
+bool TScruteDossier::Walk::EnterFolder(Frames& frames, int level, std::string folder, ReadAhead::Node* parent,
+                                       size_t entry) {
+  if (walker.MaxPenetration >= 0 && level > walker.MaxPenetration) return false;
   std::error_code failed;
   std::unique_ptr<ReadAhead::Node> node =
-      parent ? walk.ahead.Enter(*parent, entry, failed) : walk.ahead.EnterStart(folder, failed);
+      parent ? ahead.Enter(*parent, entry, failed) : ahead.EnterStart(folder, failed);
   if (failed) {
-    if (OnErreurDossier) OnErreurDossier(*this, folder, failed);
+    if (walker.OnErreurDossier) walker.OnErreurDossier(walker, folder, failed);
     return false;
   }
-  ScruteFichiers(walk, *node);
+  ScruteFichiers(*node);
   frames.push_back(Frame{std::move(node), std::move(folder), level});
   return true;
 }
@@ -132,25 +141,25 @@ bool TScruteDossier::EnterFolder(Walk& walk, Frames& frames, int level, std::str
 // Depth first: a folder's own files, then its subfolders one at a time,
 // each with its whole subtree before the next; messages are pumped after
 // each subfolder, once its subtree is done.
-void TScruteDossier::ScruteDossiers(Walk& walk, const std::string& start) {
+void TScruteDossier::Walk::ScruteDossiers(const std::string& start) {
   Frames frames;
-  EnterFolder(walk, frames, 0, start, nullptr, 0);
+  EnterFolder(frames, 0, start, nullptr, 0);
   while (!frames.empty()) {
     Frame& in = frames.back();
     const Folder& listing = in.node->listing;
     if (in.next == listing.Count()) {
       frames.pop_back();
-      if (!frames.empty()) Pump();  // after the subfolder just left
+      if (!frames.empty()) walker.Pump();  // after the subfolder just left
       continue;
     }
     size_t i = in.next++;
-    if (!Reported(listing, i)) continue;
+    if (!TScruteDossier::Reported(listing, i)) continue;
     std::string sub = JoinPath(in.folder, listing.Name(i));
-    if (OnDossier) OnDossier(*this, sub);
-    if (Enters(walk.recurse, listing, i, in.level) &&
-        EnterFolder(walk, frames, in.level + 1, std::move(sub), in.node.get(), i))
+    if (walker.OnDossier) walker.OnDossier(walker, sub);
+    if (walker.Enters(recurse, listing, i, in.level) &&
+        EnterFolder(frames, in.level + 1, std::move(sub), in.node.get(), i))
       continue;  // pumped once it is left
-    Pump();
+    walker.Pump();
   }
 }
 
@@ -163,25 +172,25 @@ bool TScruteDossier::Asks(const Walk& walk, const Folder& listing, size_t i) con
   return false;
 }
 
-void TScruteDossier::ScruteFichiers(Walk& walk, ReadAhead::Node& node) {
+void TScruteDossier::Walk::ScruteFichiers(ReadAhead::Node& node) {
   const Folder& listing = node.listing;
   size_t looked = 0;
-  for (const WildcardPattern& pattern : walk.patterns) {
+  for (const WildcardPattern& pattern : patterns) {
     for (size_t i = 0; i < listing.Count(); ++i) {
-      if ((++looked & 1023) == 0) walk.ahead.Poll();  // keeps the reads ahead going
+      if ((++looked & 1023) == 0) ahead.Poll();  // keeps the reads ahead going
       if (!PassesMask(listing.Attributes(i), kFilePassMask) || !pattern.Matches(listing.Name(i)))
         continue;
-      Pump();
-      if (listing.IsFolder(i) || !OnFichier) continue;
+      walker.Pump();
+      if (listing.IsFolder(i) || !walker.OnFichier) continue;
       FileFacts facts;
-      if (walk.ahead.Facts(node, i, facts)) continue;  // gone since it was listed
-      Remember(facts);
+      if (ahead.Facts(node, i, facts)) continue;  // gone since it was listed
+      walker.Remember(facts);
       struct Reporting {
         const std::string*& text;
         ~Reporting() { text = nullptr; }
-      } reporting{text_ = walk.textWanted ? walk.ahead.Text(node, i) : nullptr};
-      OnFichier(*this, JoinPath(listing.Path(), listing.Name(i)));
-      walk.ahead.Poll();  // reading a lock file, or deleting it, may have taken a while
+      } reporting{walker.text_ = textWanted ? ahead.Text(node, i) : nullptr};
+      walker.OnFichier(walker, JoinPath(listing.Path(), listing.Name(i)));
+      ahead.Poll();  // reading a lock file, or deleting it, may have taken a while
     }
   }
 }

@@ -11,7 +11,8 @@
 
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
-#include "scan/ReadAhead.h"
+#include "scan/AheadTally.h"
+#include "scan/WalkClock.h"
 
 namespace dravell {
 
@@ -59,18 +60,13 @@ class TScruteDossier {
   const std::string* TextReadAhead() const { return text_; }
   // What reading ahead has done so far for the walk under way, or did for
   // the last one that ended.
-  ReadAhead::Tally ReadAheadTally() const { return ahead_ ? ahead_->Tallied() : tally_; }
+  AheadTally Tally() const;
 
  private:
+  // What one Execute call owns, reading ahead included (Scrute.cpp).
   struct Walk;
-  struct Frame;
-  struct Frames;
-  void ScruteDossiers(Walk& walk, const std::string& start);
-  bool EnterFolder(Walk& walk, Frames& frames, int level, std::string folder, ReadAhead::Node* parent,
-                   size_t entry);
   static bool Reported(const Folder& listing, size_t i);
   bool Enters(bool recurse, const Folder& listing, size_t i, int level) const;
-  void ScruteFichiers(Walk& walk, ReadAhead::Node& node);
   bool Asks(const Walk& walk, const Folder& listing, size_t i) const;
   void Remember(const FileFacts& facts);
   void Pump() {
@@ -81,8 +77,8 @@ class TScruteDossier {
   uint64_t size_ = 0;
   DateTime stamp_;
   const std::string* text_ = nullptr;
-  ReadAhead::Tally tally_;
-  const ReadAhead* ahead_ = nullptr;  // the walk's under way
+  AheadTally tally_;
+  const Walk* underWay_ = nullptr;
 };
 
 }  // namespace dravell

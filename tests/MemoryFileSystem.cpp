@@ -184,12 +184,26 @@ void MemoryFileSystem::RoundTrip() const {
   if (options_.roundTrip > 0) clock_->Wait(options_.roundTrip);
 }
 
+void MemoryFileSystem::Request(const char* call) const {
+  ExpectNoTreeLock(call);
+  RoundTrip();
+}
+
 // ---- Looking things up (callers hold the mutex) ----
 
 MemoryFileSystem::NodePtr MemoryFileSystem::Find(const Node& folder, std::string_view name) const {
   for (const auto& [entry, node] : folder.entries)
     if (entry == name) return node;
   return nullptr;
+}
+
+// The entry `name` of the open folder `dir`, null when it has none; the
+// folder must be searchable.
+std::error_code MemoryFileSystem::EntryIn(Handle dir, std::string_view name, NodePtr& out) const {
+  const Node& parent = *NodeOf(dir);
+  if (parent.mode == 0) return Errc(std::errc::permission_denied);
+  out = Find(parent, name);
+  return {};
 }
 
 // As the system resolves a path's text: each folder on the way must be
@@ -307,8 +321,7 @@ std::error_code MemoryFileSystem::DuplicateFolderHandle(Handle h, Handle& out) {
 }
 
 std::error_code MemoryFileSystem::ListFolder(Handle h, Folder& out, bool typesLater) {
-  ExpectNoTreeLock("ListFolder");
-  RoundTrip();
+  Request("ListFolder");
   bool typeNow = options_.untypedListings && !typesLater;
   if (typeNow) {
     size_t entries;
@@ -364,8 +377,7 @@ std::error_code MemoryFileSystem::StampOpenFolder(Handle h, FolderStamp& out) {
 }
 
 std::error_code MemoryFileSystem::StampFolderIn(Handle dir, std::string_view name, FolderStamp& out) {
-  ExpectNoTreeLock("StampFolderIn");
-  RoundTrip();
+  Request("StampFolderIn");
   MutexLock lock(shared_->mutex);
   const Node& parent = *NodeOf(dir);
   if (parent.mode == 0) return Errc(std::errc::permission_denied);
@@ -381,27 +393,40 @@ bool MemoryFileSystem::IsOnAShare(Handle start, const std::string& path) {
 
 // As fstatat with AT_SYMLINK_NOFOLLOW answers; only FactsAhead calls it.
 std::error_code MemoryFileSystem::FileFactsIn(Handle dir, std::string_view name, FileFacts& out) {
-  ExpectNoTreeLock("FileFactsIn");
-  RoundTrip();
+  Request("FileFactsIn");
   MutexLock lock(shared_->mutex);
-  const Node& parent = *NodeOf(dir);
-  if (parent.mode == 0) return Errc(std::errc::permission_denied);
-  NodePtr node = Find(parent, name);
+  NodePtr node;
+  if (auto e = EntryIn(dir, name, node)) return e;
   if (!node) return Errc(std::errc::no_such_file_or_directory);
   out = FactsOf(*node);
+  return {};
+}
+
+// As fstatat with AT_SYMLINK_NOFOLLOW answers, a link then followed; only
+// FolderTree's LookUp calls it.
+std::error_code MemoryFileSystem::EntryKindIn(Handle dir, std::string_view name, EntryKind& out) {
+  Request("EntryKindIn");
+  MutexLock lock(shared_->mutex);
+  NodePtr node;
+  if (auto e = EntryIn(dir, name, node)) return e;
+  if (!node) {
+    out = EntryKind::Absent;
+    return {};
+  }
+  bool isFolder = node->kind == Kind::Folder || (node->kind == Kind::Link && LeadsToAFolder(*node));
+  out = isFolder ? EntryKind::Folder : EntryKind::File;
   return {};
 }
 
 // Only TextAhead calls it: a file opened ahead of the walk.
 std::error_code MemoryFileSystem::OpenFileIn(Handle dir, std::string_view name, bool ahead,
                                              std::unique_ptr<ReadableFile>& out) {
-  ExpectNoTreeLock("OpenFileIn");
   (void)ahead;
-  RoundTrip();
+  Request("OpenFileIn");
   MutexLock lock(shared_->mutex);
-  const Node& parent = *NodeOf(dir);
-  if (parent.mode == 0) return Errc(std::errc::permission_denied);
-  return OpenNode(Find(parent, name), out);
+  NodePtr node;
+  if (auto e = EntryIn(dir, name, node)) return e;
+  return OpenNode(node, out);
 }
 
 // ---- The walk's calls ----
@@ -540,24 +565,10 @@ std::error_code MemoryFileSystem::FindFile(const std::string& path, NodePtr& fol
   return {};
 }
 
+// FolderTree's, over EntryKindIn.
 std::error_code MemoryFileSystem::LookUp(const std::string& path, EntryKind& kind) {
-  if (NamesFolderItself(path)) {
-    kind = EntryKind::Folder;
-    return {};
-  }
   Call call(running_);
-  NodePtr folder;
-  std::string name;
-  if (auto e = FindFile(path, folder, name)) return e;
-  MutexLock lock(shared_->mutex);
-  NodePtr node = Find(*folder, name);
-  if (!node) {
-    kind = EntryKind::Absent;
-    return {};
-  }
-  bool isFolder = node->kind == Kind::Folder || (node->kind == Kind::Link && LeadsToAFolder(*node));
-  kind = isFolder ? EntryKind::Folder : EntryKind::File;
-  return {};
+  return FolderTree::LookUp(path, kind);
 }
 
 std::error_code MemoryFileSystem::OpenForReading(const std::string& path,

@@ -188,6 +188,7 @@ class MemoryFileSystem : public FolderTree {
   std::error_code StampFolderIn(Handle dir, std::string_view name, FolderStamp& out) override;
   bool IsOnAShare(Handle start, const std::string& path) override;
   std::error_code FileFactsIn(Handle dir, std::string_view name, FileFacts& out) override;
+  std::error_code EntryKindIn(Handle dir, std::string_view name, EntryKind& out) override;
   std::error_code OpenFileIn(Handle dir, std::string_view name, bool ahead,
                              std::unique_ptr<ReadableFile>& out) override;
 
@@ -213,6 +214,7 @@ class MemoryFileSystem : public FolderTree {
 
   // Under shared_->mutex, all of them.
   NodePtr Find(const Node& folder, std::string_view name) const DRAVELL_REQUIRES(shared_->mutex);
+  std::error_code EntryIn(Handle dir, std::string_view name, NodePtr& out) const DRAVELL_REQUIRES(shared_->mutex);
   std::error_code Resolve(std::string_view path, bool followLast, int hops, NodePtr& out) const DRAVELL_REQUIRES(shared_->mutex);
   bool LeadsToAFolder(const Node& link) const DRAVELL_REQUIRES(shared_->mutex);
   uint32_t AttributesOf(std::string_view name, const Node& node) const DRAVELL_REQUIRES(shared_->mutex);
@@ -235,6 +237,9 @@ class MemoryFileSystem : public FolderTree {
   void Fetched(const std::string& path, int Counts::*count, std::error_code e);
   std::error_code OpenNode(const NodePtr& node, std::unique_ptr<ReadableFile>& out) const;
   void RoundTrip() const;
+  // A native call that asks the server: never under the tree's lock, one
+  // round trip.
+  void Request(const char* call) const;
 
   Options options_;
   std::unique_ptr<VirtualClock> ownClock_;

@@ -133,7 +133,7 @@ class Lockstep {
     };
   }
   void Await(const TScruteDossier& walk) {
-    ReadAhead::Tally asked = walk.ReadAheadTally();
+    AheadTally asked = walk.Tally();
     AwaitCondition(
         [&] {
           std::lock_guard<std::mutex> lock(mutex_);
@@ -162,7 +162,7 @@ class Lockstep {
 // (one: nothing spins); in lockstep with its readers at each event when
 // given one.
 Report WalkOn(MemoryFileSystem& fs, const std::string& root, int width, const Hook& hook = {},
-              ReadAhead::Tally* tally = nullptr, unsigned cores = 1, Lockstep* lockstep = nullptr) {
+              AheadTally* tally = nullptr, unsigned cores = 1, Lockstep* lockstep = nullptr) {
   WalkClock clock = fs.Clock().ForWalk(cores);
   return Walk(
       fs, root, width,
@@ -277,7 +277,7 @@ size_t Count(const Report& report, char kind) {
 // looked up on workers.
 struct Stood {
   size_t reads = 0, checks = 0, typings = 0;
-  void Add(const ReadAhead::Tally& t) {
+  void Add(const AheadTally& t) {
     reads += t.readsStood;
     checks += t.checksUsed;
     typings += t.typingsBegun;
@@ -313,7 +313,7 @@ TEST(MemoryWalk, RandomTreesAreReportedInTheOrderOfTheSequentialWalk) {
         Age(fs);
         // Every other seed the walk keeps to its readers' pace, and spins
         // where it may.
-        ReadAhead::Tally tally;
+        AheadTally tally;
         Lockstep lockstep(fs);
         EXPECT_EQ(Difference(reference, WalkOn(fs, kRoot, width, {}, &tally, seed % 2 ? 1 : 64,
                                                seed % 2 ? &lockstep : nullptr)),
@@ -457,7 +457,7 @@ struct ChangedWalk {
   size_t changedAt = 0;  // the event it was made at
   bool changed = false;
   Counts before, after;  // the changed folder's
-  ReadAhead::Tally tally;
+  AheadTally tally;
 };
 
 // Walks a fresh copy of the tree, changing it as planned: the event's
@@ -698,7 +698,7 @@ TEST(MemoryWalk, KindsAListingLeavesUnknownAreLookedUpOnSeveralWorkersAtOnce) {
       inVain = true;
     --inFlight;
   };
-  ReadAhead::Tally tally;
+  AheadTally tally;
   EXPECT_EQ(Difference(reference, WalkOn(fs, kRoot, 8, {}, &tally)), "");
   EXPECT_GE(mostAtOnce, 2);
   EXPECT_GE(tally.typingsBegun, 2u);
@@ -756,7 +756,7 @@ TEST(MemoryWalk, ALookMadeAheadStandsForOneOnArrivalOnlyInsideItsWindow) {
                  (c.inside ? ", inside" : ", outside"));
     struct Walked {
       Report report;
-      ReadAhead::Tally tally;
+      AheadTally tally;
       Counts changed, file;
     };
     auto walk = [&](int width, bool change) {
@@ -958,7 +958,7 @@ TEST(MemoryWalk, WhatAFetchAheadCannotDoTheWalkDoesItself) {
     Report reference = ReferenceOf(options, build);
     MemoryFileSystem fs(options);
     build(fs);
-    ReadAhead::Tally tally;
+    AheadTally tally;
     EXPECT_EQ(Difference(reference, WalkOn(fs, kRoot, 8, {}, &tally)), "");
     for (const std::string& path : files) {
       EXPECT_GE(fs.CountsOf(path).opensAhead, 1) << path << ": never tried ahead";

@@ -345,14 +345,14 @@ TEST(ReadAhead, OnAShareFoldersAreCheckedAheadAndTheReportStaysTheSame) {
   VirtualClock clock;
   SlowReads fs(posix, &clock, 3'000'000);
   WalkClock walkClock = clock.ForWalk(1);
-  ReadAhead::Tally tally;
+  AheadTally tally;
   // Each event costs the walk half a millisecond, so that the reads made
   // ahead go stale and checks are made ahead of it; and at each the walk
   // waits for its readers to have made what it began ahead: on a loaded
   // machine it would make most of it itself.
   auto lockstep = [&](TScruteDossier& walk, const std::string&) {
     clock.Work(500'000);
-    ReadAhead::Tally asked = walk.ReadAheadTally();
+    AheadTally asked = walk.Tally();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while ((static_cast<size_t>(fs.ran) != asked.readsBegun - asked.readsWithdrawn ||
             fs.checksMade != asked.checksBegun - asked.checksWithdrawn) &&

@@ -35,7 +35,7 @@ inline std::string NetPathOf(FileSystem& fs, const TScruteDossier& walk, const s
 // clock: what the walk measures by (the machine's unless given); tally:
 // what reading ahead did, once the walk is over.
 inline Report Walk(FileSystem& fs, const std::string& root, int readAhead, const Hook& hook = {},
-                   const WalkClock* clock = nullptr, ReadAhead::Tally* tally = nullptr) {
+                   const WalkClock* clock = nullptr, AheadTally* tally = nullptr) {
   Report report;
   TScruteDossier walk(fs);
   ConfigureLockFileWalk(walk);
@@ -57,7 +57,7 @@ inline Report Walk(FileSystem& fs, const std::string& root, int readAhead, const
   };
   walk.PumpMessages = [&] { note("P"); };
   walk.Execute();
-  if (tally) *tally = walk.ReadAheadTally();
+  if (tally) *tally = walk.Tally();
   return report;
 }
 

@@ -253,16 +253,6 @@ std::error_code PosixFileSystem::OpenFileAt(int dirfd, const char* name, int fla
   }
 }
 
-std::error_code PosixFileSystem::Facts(const Folder& folder, size_t i, FileFacts& out) {
-  if (const FileFacts* listed = folder.ListedFacts(i)) {
-    out = *listed;
-    return {};
-  }
-  DirRef dir(*this);
-  if (auto e = Borrow(folder, dir)) return e;
-  return FileFactsIn(dir.get(), folder.Name(i), out);
-}
-
 std::error_code PosixFileSystem::FileFactsIn(Handle dir, std::string_view name, FileFacts& out) {
   struct stat st;
   if (::fstatat(Fd(dir), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
@@ -271,33 +261,17 @@ std::error_code PosixFileSystem::FileFactsIn(Handle dir, std::string_view name, 
   return {};
 }
 
-std::error_code PosixFileSystem::LookUp(const std::string& path, EntryKind& kind) {
-  if (NamesFolderItself(path)) {
-    kind = EntryKind::Folder;
-    return {};
-  }
-  // Absent only when the folder itself says it has no such entry: a folder
-  // that can't be reached (moved away, replaced) proves nothing.
-  DirRef dir(*this);
-  std::string name;
-  if (auto e = Resolve(path, dir, name)) return e;
+std::error_code PosixFileSystem::EntryKindIn(Handle dir, std::string_view name, EntryKind& out) {
+  std::string nameZ(name);
   mode_t found;
-  if (auto e = KindOf(Fd(dir.get()), name.c_str(), AT_SYMLINK_NOFOLLOW, found)) {
+  if (auto e = KindOf(Fd(dir), nameZ.c_str(), AT_SYMLINK_NOFOLLOW, found)) {
     if (e != std::errc::no_such_file_or_directory) return e;
-    kind = EntryKind::Absent;
+    out = EntryKind::Absent;
     return {};
   }
-  bool folder = S_ISDIR(found) || (S_ISLNK(found) && LeadsToAFolder(Fd(dir.get()), name.c_str()));
-  kind = folder ? EntryKind::Folder : EntryKind::File;
+  bool folder = S_ISDIR(found) || (S_ISLNK(found) && LeadsToAFolder(Fd(dir), nameZ.c_str()));
+  out = folder ? EntryKind::Folder : EntryKind::File;
   return {};
-}
-
-std::error_code PosixFileSystem::OpenForReading(const std::string& path,
-                                                std::unique_ptr<ReadableFile>& out) {
-  DirRef dir(*this);
-  std::string name;
-  if (auto e = Resolve(path, dir, name)) return e;
-  return OpenFileIn(dir.get(), name, false, out);
 }
 
 // Only a regular file is ever opened for reading. The name is first opened

@@ -41,10 +41,6 @@ class PosixFileSystem : public FolderTree {
   explicit PosixFileSystem(Options options);
 
   void Refresh(Folder& folder) override;
-  std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override;
-  std::error_code LookUp(const std::string& path, EntryKind& kind) override;
-  std::error_code OpenForReading(const std::string& path,
-                                 std::unique_ptr<ReadableFile>& out) override;
   std::error_code RemoveFile(const std::string& path) override;
   std::error_code CheckRemovable(const std::string& path) override;
   HolderAnswer WhoHolds(const std::string& path, HolderQuestions& questions) override;
@@ -66,6 +62,7 @@ class PosixFileSystem : public FolderTree {
   std::error_code StampFolderIn(Handle dir, std::string_view name, FolderStamp& out) override;
   bool IsOnAShare(Handle start, const std::string& path) override;
   std::error_code FileFactsIn(Handle dir, std::string_view name, FileFacts& out) override;
+  std::error_code EntryKindIn(Handle dir, std::string_view name, EntryKind& out) override;
   std::error_code OpenFileIn(Handle dir, std::string_view name, bool ahead,
                              std::unique_ptr<ReadableFile>& out) override;
 

@@ -270,17 +270,6 @@ std::error_code Win32FileSystem::ListFolder(Handle handle, Folder& out, bool typ
   return {};
 }
 
-std::error_code Win32FileSystem::Facts(const Folder& folder, size_t i, FileFacts& out) {
-  if (const FileFacts* listed = folder.ListedFacts(i)) {
-    out = *listed;
-    return {};
-  }
-  // Not given by the listing, or given too long ago: asked of the file.
-  DirRef dir(*this);
-  if (auto e = Borrow(folder, dir)) return e;
-  return FileFactsIn(dir.get(), folder.Name(i), out);
-}
-
 std::error_code Win32FileSystem::FileFactsIn(Handle dir, std::string_view name, FileFacts& out) {
   HANDLE h;
   NTSTATUS s = OpenRelative(H(dir), Widen(name), FILE_READ_ATTRIBUTES, kShareAll, 0, h);
@@ -292,34 +281,18 @@ std::error_code Win32FileSystem::FileFactsIn(Handle dir, std::string_view name, 
   return {};
 }
 
-std::error_code Win32FileSystem::LookUp(const std::string& path, EntryKind& kind) {
-  if (NamesFolderItself(path)) {
-    kind = EntryKind::Folder;
-    return {};
-  }
-  // Absent only when the folder itself says it has no such entry.
-  DirRef dir(*this);
-  std::string name;
-  if (auto e = Resolve(path, dir, name)) return e;
+std::error_code Win32FileSystem::EntryKindIn(Handle dir, std::string_view name, EntryKind& out) {
   HANDLE h = INVALID_HANDLE_VALUE;
-  NTSTATUS s = OpenRelative(H(dir.get()), Widen(name), FILE_READ_ATTRIBUTES, kShareAll, 0, h);
+  NTSTATUS s = OpenRelative(H(dir), Widen(name), FILE_READ_ATTRIBUTES, kShareAll, 0, h);
   if (s == kNameNotFound) {
-    kind = EntryKind::Absent;
+    out = EntryKind::Absent;
     return {};
   }
   if (s != kSuccess) return FromStatus(s);
   BY_HANDLE_FILE_INFORMATION info;
   if (auto e = InformationOfClosing(h, info)) return e;
-  kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::Folder : EntryKind::File;
+  out = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::Folder : EntryKind::File;
   return {};
-}
-
-std::error_code Win32FileSystem::OpenForReading(const std::string& path,
-                                                std::unique_ptr<ReadableFile>& out) {
-  DirRef dir(*this);
-  std::string name;
-  if (auto e = Resolve(path, dir, name)) return e;
-  return OpenFileIn(dir.get(), name, false, out);
 }
 
 // Nothing here waits out a lease (the server breaks an oplock itself), nor

@@ -18,10 +18,6 @@ class Win32FileSystem : public FolderTree {
   Win32FileSystem();
 
   void Refresh(Folder& folder) override;
-  std::error_code Facts(const Folder& folder, size_t i, FileFacts& out) override;
-  std::error_code LookUp(const std::string& path, EntryKind& kind) override;
-  std::error_code OpenForReading(const std::string& path,
-                                 std::unique_ptr<ReadableFile>& out) override;
   std::error_code RemoveFile(const std::string& path) override;
   std::error_code CheckRemovable(const std::string& path) override;
   // The programs of this machine that hold it, as the Restart Manager
@@ -37,6 +33,7 @@ class Win32FileSystem : public FolderTree {
   std::error_code StampFolderIn(Handle dir, std::string_view name, FolderStamp& out) override;
   bool IsOnAShare(Handle start, const std::string& path) override;
   std::error_code FileFactsIn(Handle dir, std::string_view name, FileFacts& out) override;
+  std::error_code EntryKindIn(Handle dir, std::string_view name, EntryKind& out) override;
   std::error_code OpenFileIn(Handle dir, std::string_view name, bool ahead,
                              std::unique_ptr<ReadableFile>& out) override;
 
