@@ -20,6 +20,7 @@
 //   destroying a Folder, belongs to the one thread that walks (a nested
 //   walk on it, from inside a pump, shares the instance safely).
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -153,6 +154,23 @@ class ReadableFile {
   // Reads up to `length` bytes at `offset`; fewer only at the end of the
   // file. Throws OsError when the read fails.
   virtual size_t ReadAt(uint64_t offset, char* buffer, size_t length) = 0;
+
+ protected:
+  // ReadAt over a native read of at most `most` bytes at once (readSome:
+  // (offset, buffer, want) -> how many it read): until `length`, or a read
+  // that comes back short. A regular file reads short only at its end, and
+  // asking again there would cost a share one more round trip for nothing.
+  template <typename ReadSome>
+  static size_t ReadInParts(uint64_t offset, char* buffer, size_t length, size_t most, ReadSome readSome) {
+    size_t done = 0;
+    while (done < length) {
+      size_t want = std::min(length - done, most);
+      size_t got = readSome(offset + done, buffer + done, want);
+      done += got;
+      if (got < want) break;
+    }
+    return done;
+  }
 };
 
 // A file's bytes from `offset` up to its first 0 byte or its end, when

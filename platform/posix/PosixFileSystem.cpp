@@ -24,20 +24,15 @@ class PosixReadableFile : public ReadableFile {
  public:
   explicit PosixReadableFile(int fd) : fd_(fd) {}
   ~PosixReadableFile() override { ::close(fd_); }
-  // A regular file reads short only at its end: asking again there would
-  // cost a share one more round trip for nothing.
   size_t ReadAt(uint64_t offset, char* buffer, size_t length) override {
-    size_t done = 0;
-    while (done < length) {
-      size_t want = std::min<size_t>(length - done, kMostAtOnce);
-      ssize_t n = ::pread(fd_, buffer + done, want, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      // Thrown here, caught in ReadText (errc::io_error) or in SearchRun::Run (the error box).
-      if (n < 0) throw OsError("read failed: " + std::generic_category().message(errno));
-      done += static_cast<size_t>(n);
-      if (static_cast<size_t>(n) < want) break;
-    }
-    return done;
+    return ReadInParts(offset, buffer, length, kMostAtOnce, [this](uint64_t at, char* to, size_t want) {
+      for (;;) {
+        ssize_t n = ::pread(fd_, to, want, static_cast<off_t>(at));
+        if (n >= 0) return static_cast<size_t>(n);
+        // Thrown here, caught in ReadText (errc::io_error) or in SearchRun::Run (the error box).
+        if (errno != EINTR) throw OsError("read failed: " + std::generic_category().message(errno));
+      }
+    });
   }
 
  private:

@@ -165,21 +165,16 @@ class Win32ReadableFile : public ReadableFile {
   explicit Win32ReadableFile(HANDLE h) : h_(h) {}
   ~Win32ReadableFile() override { ::CloseHandle(h_); }
   size_t ReadAt(uint64_t offset, char* buffer, size_t length) override {
-    size_t done = 0;
-    while (done < length) {
-      OVERLAPPED at{};
-      at.Offset = static_cast<DWORD>(offset + done);
-      at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
-      DWORD want = static_cast<DWORD>(std::min<size_t>(length - done, 1 << 20)), got = 0;
-      if (!::ReadFile(h_, buffer + done, want, &got, &at)) {
-        if (::GetLastError() == ERROR_HANDLE_EOF) break;
-        // Thrown here, caught in ReadText (errc::io_error) or in SearchRun::Run (the error box).
-        throw OsError("read failed: " + Win32Error().message());
-      }
-      done += got;
-      if (got < want) break;  // the end of the file: asking again costs a share a round trip
-    }
-    return done;
+    return ReadInParts(offset, buffer, length, size_t{1} << 20, [this](uint64_t at, char* to, size_t want) {
+      OVERLAPPED where{};
+      where.Offset = static_cast<DWORD>(at);
+      where.OffsetHigh = static_cast<DWORD>(at >> 32);
+      DWORD got = 0;
+      if (::ReadFile(h_, to, static_cast<DWORD>(want), &got, &where)) return static_cast<size_t>(got);
+      if (::GetLastError() == ERROR_HANDLE_EOF) return size_t{0};
+      // Thrown here, caught in ReadText (errc::io_error) or in SearchRun::Run (the error box).
+      throw OsError("read failed: " + Win32Error().message());
+    });
   }
 
  private:
