@@ -9,16 +9,16 @@ namespace dravell {
 
 // The reads it began ahead, those of them taken back before a reader began
 // them, the listings read ahead it used, those of them used on no look made
-// on arrival (recent enough to stand for one, on a share); and the checks
+// on arrival (recent enough to stand for one, on a share); and the probes
 // begun ahead, taken back, and made that stood for one.
 struct AheadTally {
   size_t readsBegun = 0;
   size_t readsWithdrawn = 0;
   size_t readsUsed = 0;
   size_t readsStood = 0;
-  size_t checksBegun = 0;
-  size_t checksWithdrawn = 0;
-  size_t checksUsed = 0;
+  size_t probesBegun = 0;
+  size_t probesWithdrawn = 0;
+  size_t probesUsed = 0;
   // Files' sizes and times, and texts, fetched ahead, and those of them
   // that stood for a look made on arrival.
   size_t factsBegun = 0;

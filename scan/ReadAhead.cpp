@@ -10,7 +10,7 @@ namespace dravell {
 ReadAhead::Node::~Node() {
   ahead_.clear();  // first: their reads are made in this folder
   owner_.DropLooks(*this);
-  owner_.Settle(*this);
+  owner_.TearDown(*this);
 }
 
 void ReadAhead::Node::Reading::Run() {
@@ -29,7 +29,7 @@ void ReadAhead::Node::Reading::Run() {
 // A read made by the walk's thread as it waits is as recent as it began;
 // the awaited one is made on arrival.
 void ReadAhead::Node::Reading::RunningHere(bool awaited) {
-  node.readAsked_ = node.owner_.clock_.wall();
+  node.readAskedAt_ = node.owner_.clock_.wall();
   node.madeOnArrival_ |= awaited;
 }
 
@@ -41,7 +41,7 @@ void ReadAhead::Node::Typing::Run() {
 }
 
 ReadAhead::ReadAhead(FileSystem& fs, int width, Enters enters, WalkClock clock, Asks asks)
-    : fs_(fs), asked_(width), enters_(std::move(enters)), asks_(std::move(asks)), clock_(std::move(clock)) {}
+    : fs_(fs), givenWidth_(width), enters_(std::move(enters)), asks_(std::move(asks)), clock_(std::move(clock)) {}
 
 ReadAhead::~ReadAhead() = default;
 
@@ -55,43 +55,43 @@ ReadAhead::Node::FileLooks* ReadAhead::LooksAt(Node& node, size_t i) {
 // when `makeNow`, the look made now by a worker (with whatever `alongside`
 // begins) while the walk keeps the reads going. False: the walk looks
 // itself.
-bool ReadAhead::AnswerOf(AheadChecks::Look& look, bool makeNow, const std::function<void()>& alongside) {
+bool ReadAhead::AnswerOf(AheadLooks::Look& look, bool makeNow, const std::function<void()>& alongside) {
   auto meanwhile = [this] {
     FinishRan();
     BeginMore();
   };
   WalkClock::Duration arrival = clock_.wall();
-  if (checks_->Await(look, arrival, meanwhile)) return true;
+  if (looks_->Await(look, arrival, meanwhile)) return true;
   if (!makeNow) return false;
-  checks_->BeginNow(look, arrival);
+  looks_->BeginNow(look, arrival);
   if (alongside) alongside();
-  return checks_->Await(look, arrival, meanwhile);
+  return looks_->Await(look, arrival, meanwhile);
 }
 
 // Where the listing gave them (and Refresh kept them), they are what a
 // look made now would answer.
 std::error_code ReadAhead::Facts(Node& node, size_t i, FileFacts& out) {
   Node::FileLooks* looks = node.listing.ListedFacts(i) ? nullptr : LooksAt(node, i);
-  if (looks && looks->facts && AnswerOf(*looks->facts, LooksAhead() && FilesWorthLookingAhead()) &&
+  if (looks && looks->facts && AnswerOf(*looks->facts, MakingLooksAhead() && FilesWorthLookingAhead()) &&
       !looks->facts->error) {
     out = looks->facts->facts;
     return {};
   }
-  if (!checks_->On() || node.listing.ListedFacts(i)) return fs_.Facts(node.listing, i, out);
+  if (!looks_->OnAShare() || node.listing.ListedFacts(i)) return fs_.Facts(node.listing, i, out);
   // Timed, so that whether fetching ahead pays is known again.
   WalkClock::Duration started = clock_.wall();
   std::error_code e = fs_.Facts(node.listing, i, out);
-  checks_->NoteTime(AheadChecks::kFacts, clock_.wall() - started);
+  looks_->NoteTime(AheadLooks::kFacts, clock_.wall() - started);
   return e;
 }
 
 // While a file's size and time take a round trip: where they come back at
 // once, a worker fetching them only adds its hand-over.
-bool ReadAhead::FilesWorthLookingAhead() const { return checks_->WorthMakingAhead(AheadChecks::kFacts); }
+bool ReadAhead::FilesWorthLookingAhead() const { return looks_->WorthMakingAhead(AheadLooks::kFacts); }
 
 const std::string* ReadAhead::Text(Node& node, size_t i) {
   Node::FileLooks* looks = LooksAt(node, i);
-  if (looks && looks->text && AnswerOf(*looks->text, LooksAhead() && FilesWorthLookingAhead()) &&
+  if (looks && looks->text && AnswerOf(*looks->text, MakingLooksAhead() && FilesWorthLookingAhead()) &&
       !looks->text->error)
     return &looks->text->text;
   return nullptr;
@@ -102,11 +102,11 @@ std::unique_ptr<ReadAhead::Node> ReadAhead::EnterStart(const std::string& folder
   std::unique_ptr<Node> node(new Node(*this, 0));
   failed = fs_.ReadFolder(folder, node->listing);
   bool share = !failed && node->listing.OnAShare();
-  policy_ = WidthPolicy::For(asked_, share, !failed, clock_);
+  policy_ = WidthPolicy::For(givenWidth_, share, !failed, clock_);
   // Spinning pays only where the walk and every reader have a core each.
   bool spin = static_cast<unsigned>(policy_->Most()) + 1 <= clock_.cores;
   workers_ = std::make_unique<Workers>(spin, clock_.wall);
-  checks_ = std::make_unique<AheadChecks>(*workers_, share);
+  looks_ = std::make_unique<AheadLooks>(*workers_, share);
   SetWidth(policy_->Width());
   std::unique_ptr<Node> first = failed ? nullptr : ReadFirstAlone(*node);
   if (!failed) ListSubfolders(*node);
@@ -124,7 +124,7 @@ std::unique_ptr<ReadAhead::Node> ReadAhead::EnterStart(const std::string& folder
 // read is the start folder's first subfolder, made now, before the walk
 // looks at the start folder's own files: the reads ahead it lets begin
 // are then in flight while those looks are made, not only after them. It
-// is then one read ahead, and stands or is checked on arrival as any.
+// is then one read ahead, and stands or is probed on arrival as any.
 std::unique_ptr<ReadAhead::Node> ReadAhead::ReadFirstAlone(Node& start) {
   if (width_ != 0 || !policy_->TimesReadsAlone()) return nullptr;
   const Folder& listing = start.listing;
@@ -136,7 +136,7 @@ std::unique_ptr<ReadAhead::Node> ReadAhead::ReadFirstAlone(Node& start) {
   node->entry_ = i;
   WalkClock::Duration started = clock_.wall();
   if (fs_.ReadSubfolder(start.listing, listing.Name(i), node->listing, {/*stamp=*/true})) return nullptr;
-  node->readAsked_ = started;
+  node->readAskedAt_ = started;
   node->readTook_ = clock_.wall() - started;
   readTime_.Add(node->readTook_);
   SetWidth(policy_->ReadAlone(node->readTook_));
@@ -160,7 +160,7 @@ std::unique_ptr<ReadAhead::Node> ReadAhead::Enter(Node& parent, size_t i, std::e
       parent.ahead_.pop_front();
     }
   }
-  if (node && AwaitRead(*node) && Still(parent, i, *node)) {
+  if (node && AwaitRead(*node) && StillTheSame(parent, i, *node)) {
     ++tally_.readsUsed;
     node->token_ = {};  // the walk holds it now, not the budget
     node->state_ = State::Entered;
@@ -191,13 +191,13 @@ void ReadAhead::Entered(Node& node) {
   moved_ = true;
   SetWidth(policy_->Entered(node.listing.Count()));
   Poll();
-  if (!LooksAhead()) return;
+  if (!MakingLooksAhead()) return;
   // Its own files' looks first, made at once, each on a worker of its own
   // (they stand at each row's turn by their time alone).
   WalkClock::Duration now = clock_.wall();
-  std::vector<AheadChecks::Look*> own;
+  std::vector<AheadLooks::Look*> own;
   AddLooks(node, own);
-  checks_->Begin(own, now, /*again=*/false);
+  looks_->Begin(own, now, /*again=*/false);
 }
 
 // Only while reading ahead: it costs a call per entry. A folder the walk
@@ -216,7 +216,7 @@ void ReadAhead::SetWidth(int width) {
   width = std::min(width, workers_->SetActive(std::max(width, 0)));
   bool began = width_ <= 0 && width > 0;
   width_ = width;
-  size_t perRead = policy_->Probing() ? tuning::held::kPerReadProbing : tuning::held::kPerRead;
+  size_t perRead = policy_->InFirstWindow() ? tuning::held::kPerReadInFirstWindow : tuning::held::kPerRead;
   budget_.SetMost(width_ > 0 ? std::max(tuning::held::kLeast, static_cast<size_t>(width_) * perRead) : 0,
                   tuning::held::kMostBytes);
   if (began)
@@ -226,7 +226,7 @@ void ReadAhead::SetWidth(int width) {
 
 // Whatever the node was, it is no longer: off the walk's path, or out of
 // the workers' hands. What it held of the budget goes with its token.
-void ReadAhead::Settle(Node& node) {
+void ReadAhead::TearDown(Node& node) {
   if (node.state_ == State::Entered) {
     if (!path_.empty() && path_.back() == &node)
       path_.pop_back();
@@ -244,11 +244,11 @@ void ReadAhead::Settle(Node& node) {
 // Looks still being made in the node's folder, or at it, are waited for:
 // they use its listing and its parent's.
 void ReadAhead::DropLooks(Node& node) {
-  if (!checks_) return;
-  if (node.check_) checks_->Drop(*node.check_);
+  if (!looks_) return;
+  if (node.probe_) looks_->Drop(*node.probe_);
   for (Node::FileLooks& looks : node.files_) {
-    if (looks.facts) checks_->Drop(*looks.facts);
-    if (looks.text) checks_->Drop(*looks.text);
+    if (looks.facts) looks_->Drop(*looks.facts);
+    if (looks.text) looks_->Drop(*looks.text);
   }
 }
 
@@ -273,24 +273,24 @@ bool ReadAhead::AwaitRead(Node& node) {
 
 // Still the very folder read, and unchanged since: its listing is what
 // reading it now would give, once brought up to date.
-bool ReadAhead::Still(Node& parent, size_t i, Node& node) {
+bool ReadAhead::StillTheSame(Node& parent, size_t i, Node& node) {
   if (Fresh(node)) {
     if (!node.madeOnArrival_) ++tally_.readsStood;
-    if (node.check_) checks_->Drop(*node.check_);
+    if (node.probe_) looks_->Drop(*node.probe_);
     fs_.Refresh(node.listing);
     return true;
   }
-  bool checked = TakeCheck(node);
+  bool probed = TakeProbe(node);
   const FolderStamp& then = node.listing.Stamp();
   if (!then.known || ChangedJustBefore(then)) return false;
   FolderStamp now;
-  if (checked) {
-    if (node.check_->error) return false;
-    now = node.check_->stamp;
+  if (probed) {
+    if (node.probe_->error) return false;
+    now = node.probe_->stamp;
   } else {
     WalkClock::Duration started = clock_.wall();
     std::error_code e = fs_.StampOf(parent.listing, parent.listing.Name(i), now);
-    if (checks_->On()) checks_->NoteTime(AheadChecks::kFolder, clock_.wall() - started);
+    if (looks_->OnAShare()) looks_->NoteTime(AheadLooks::kFolder, clock_.wall() - started);
     if (e) return false;
   }
   if (!SameFolder(then, now)) return false;
@@ -300,66 +300,66 @@ bool ReadAhead::Still(Node& parent, size_t i, Node& node) {
 
 // On a share a look at a folder takes a round trip, and shows it as it was
 // at some moment of it: a read recent enough stands for a look made now,
-// as a check made ahead does. It is dated from when the walk asked for it,
+// as a probe made ahead does. It is dated from when the walk asked for it,
 // so it is never taken for more recent than it is.
 bool ReadAhead::Fresh(const Node& node) const {
-  return checks_->On() && AheadChecks::StandsFor(clock_.wall(), node.readAsked_, node.readTook_, readTime_.Value());
+  return looks_->OnAShare() && AheadLooks::StandsFor(clock_.wall(), node.readAskedAt_, node.readTook_, readTime_.Value());
 }
 
-// A check made ahead for the node, if one stands; otherwise, while reading
+// A probe made ahead for the node, if one stands; otherwise, while reading
 // ahead, one made now by a worker, while the workers make the looks at the
 // folder's own files (the walk asks them next, should the folder still be
 // the one read) and at the next folders the walk will reach, so that their
 // answers are fresh when it gets there, and the walk keeps the reads
 // going. False: the walk looks itself.
-bool ReadAhead::TakeCheck(Node& node) {
-  if (!checks_->On()) return false;
-  bool makeNow = LooksAhead() && checks_->WorthMakingAhead(AheadChecks::kFolder);
-  if (!node.check_) {
+bool ReadAhead::TakeProbe(Node& node) {
+  if (!looks_->OnAShare()) return false;
+  bool makeNow = MakingLooksAhead() && looks_->WorthMakingAhead(AheadLooks::kFolder);
+  if (!node.probe_) {
     if (!makeNow) return false;
     Folder& parent = node.parent_->listing;
-    node.check_ = std::make_unique<AheadChecks::Check>(fs_, clock_, parent, parent.Name(node.entry_));
+    node.probe_ = std::make_unique<AheadLooks::Probe>(fs_, clock_, parent, parent.Name(node.entry_));
   }
-  return AnswerOf(*node.check_, makeNow, [&] { LookAhead(node, clock_.wall(), /*again=*/true); });
+  return AnswerOf(*node.probe_, makeNow, [&] { BeginLooksFrom(node, clock_.wall(), /*again=*/true); });
 }
 
-bool ReadAhead::LooksAhead() const { return checks_->On() && width_ > 0 && !policy_->Probing(); }
+bool ReadAhead::MakingLooksAhead() const { return looks_->OnAShare() && width_ > 0 && !policy_->InFirstWindow(); }
 
 // Begins the looks at the files of `from` (the folder the walk is about
 // to enter), first, and at the next tuning::looks::kFoldersAhead folders
 // it reaches after it: below `from`, then below each folder around it,
-// innermost first; each folder's check and its files' looks together, so
+// innermost first; each folder's probe and its files' looks together, so
 // that they are as fresh when the walk gets there. `again`: those made
 // before are made again where older than they took.
-void ReadAhead::LookAhead(Node& from, WalkClock::Duration now, bool again) {
-  if (!LooksAhead()) return;
-  bool folders = checks_->WorthMakingAhead(AheadChecks::kFolder);
-  std::vector<AheadChecks::Look*> next;
+void ReadAhead::BeginLooksFrom(Node& from, WalkClock::Duration now, bool again) {
+  if (!MakingLooksAhead()) return;
+  bool folders = looks_->WorthMakingAhead(AheadLooks::kFolder);
+  std::vector<AheadLooks::Look*> next;
   AddLooks(from, next);
   CollectLooks(from, folders, next);
   for (auto it = path_.rbegin(); it != path_.rend() && lookedAt_ < tuning::looks::kFoldersAhead; ++it)
     if (*it != &from) CollectLooks(**it, folders, next);
   lookedAt_ = 0;
-  checks_->Begin(next, now, again);
+  looks_->Begin(next, now, again);
 }
 
 // The looks of the folders read ahead below `node`, in the order the walk
 // will reach them.
-void ReadAhead::CollectLooks(Node& node, bool folders, std::vector<AheadChecks::Look*>& out) {
+void ReadAhead::CollectLooks(Node& node, bool folders, std::vector<AheadLooks::Look*>& out) {
   for (auto& child : node.ahead_) {
     if (lookedAt_ >= tuning::looks::kFoldersAhead) return;
     if (child->state_ != State::Read) continue;
     ++lookedAt_;
-    if (folders && !child->check_)
-      child->check_ = std::make_unique<AheadChecks::Check>(fs_, clock_, node.listing, node.listing.Name(child->entry_));
-    if (folders) out.push_back(child->check_.get());
+    if (folders && !child->probe_)
+      child->probe_ = std::make_unique<AheadLooks::Probe>(fs_, clock_, node.listing, node.listing.Name(child->entry_));
+    if (folders) out.push_back(child->probe_.get());
     AddLooks(*child, out);
     CollectLooks(*child, folders, out);
   }
 }
 
 // The looks at the node's own files.
-void ReadAhead::AddLooks(Node& node, std::vector<AheadChecks::Look*>& out) {
+void ReadAhead::AddLooks(Node& node, std::vector<AheadLooks::Look*>& out) {
   if (!FilesWorthLookingAhead()) return;
   ListFiles(node);
   for (Node::FileLooks& looks : node.files_) {
@@ -376,22 +376,22 @@ void ReadAhead::ListFiles(Node& node) {
   for (size_t i = 0; i < listing.Count(); ++i) {
     int64_t textAt = -1;
     if (!asks_(listing, i, textAt)) continue;
-    Node::FileLooks looks{i, std::make_unique<AheadChecks::FactsLook>(fs_, clock_, listing, i), nullptr};
+    Node::FileLooks looks{i, std::make_unique<AheadLooks::FactsLook>(fs_, clock_, listing, i), nullptr};
     if (textAt >= 0)
-      looks.text = std::make_unique<AheadChecks::TextLook>(fs_, clock_, listing, i, static_cast<uint64_t>(textAt));
+      looks.text = std::make_unique<AheadLooks::TextLook>(fs_, clock_, listing, i, static_cast<uint64_t>(textAt));
     node.files_.push_back(std::move(looks));
   }
 }
 
 ReadAhead::Tally ReadAhead::Tallied() const {
   Tally tally = tally_;
-  if (checks_) {
-    const AheadChecks::Counts& folders = checks_->CountsOf(AheadChecks::kFolder);
-    tally.checksBegun = folders.begun;
-    tally.checksWithdrawn = folders.withdrawn;
-    tally.checksUsed = folders.used;
-    const AheadChecks::Counts& facts = checks_->CountsOf(AheadChecks::kFacts);
-    const AheadChecks::Counts& texts = checks_->CountsOf(AheadChecks::kText);
+  if (looks_) {
+    const AheadLooks::Counts& folders = looks_->CountsOf(AheadLooks::kFolder);
+    tally.probesBegun = folders.begun;
+    tally.probesWithdrawn = folders.withdrawn;
+    tally.probesUsed = folders.used;
+    const AheadLooks::Counts& facts = looks_->CountsOf(AheadLooks::kFacts);
+    const AheadLooks::Counts& texts = looks_->CountsOf(AheadLooks::kText);
     tally.factsBegun = facts.begun;
     tally.factsWithdrawn = facts.withdrawn;
     tally.factsUsed = facts.used;
@@ -476,7 +476,7 @@ void ReadAhead::FinishTyping(Node::Typing& typing) {
 // Freshness goes by the listing alone.
 void ReadAhead::Listed(Node& node) {
   readTime_.Add(node.readTook_);
-  SetWidth(policy_->ReadAhead(node.readTook_ + node.typingTook_));
+  SetWidth(policy_->AfterRead(node.readTook_ + node.typingTook_));
   if (node.readError_) {
     node.state_ = State::Failed;  // tried again when the walk gets there
     return;
@@ -505,8 +505,8 @@ void ReadAhead::BeginMore() {
     node->entry_ = parent.subfolders_[slot.index];
     node->state_ = State::InFlight;
     if (begun.empty()) now = clock_.wall();
-    node->readAsked_ = now;
-    node->typesLater_ = checks_->On();
+    node->readAskedAt_ = now;
+    node->typesLater_ = looks_->OnAShare();
     node->token_ = budget_.Take();
     begun.push_back(&node->reading_);
     ++tally_.readsBegun;

@@ -10,13 +10,25 @@
 // fetch files' facts and texts (the calls of the file system made for any
 // thread). Reads are begun in the order the walk will need them (depth
 // first, from where it stands), at most `width` in flight and a bounded
-// number of listings held ahead. A folder read ahead is checked, when the
+// number of listings held ahead. A folder read ahead is probed, when the
 // walk reaches it, to be still the one read (else it is read again then),
 // and a read that failed is tried again then, so the walk sees what
 // reading it at that moment would show. The threads are Workers', the
-// bounds AheadBudget's, the looks made ahead on a share AheadChecks', the
+// bounds AheadBudget's, the looks made ahead on a share AheadLooks', the
 // width the WidthPolicy's; what is here is the order.
 // Its time is the walk's clock.
+//
+// The words of reading ahead, as this code and ARCHITECTURE.md use them:
+//   look    anything fetched ahead of the walk on a worker: a folder's
+//           listing (a read), its stamp (a probe), a file's size and time
+//           (its facts), a file's text.
+//   probe   a look at a folder's stamp: whether a listing read earlier
+//           still shows the folder as it is.
+//   fresh   a look recent enough to stand for one made now (StandsFor).
+//   stands  what a fresh look does: its answer is taken as one made now.
+//   width   how many reads are in flight at once (WidthPolicy).
+//   budget  what is held ahead: listings and their memory (AheadBudget);
+//           the folder tree's handles are its own budget (HandleBudget).
 
 #include <cstdint>
 #include <deque>
@@ -28,7 +40,7 @@
 
 #include "platform/FileSystem.h"
 #include "scan/AheadBudget.h"
-#include "scan/AheadChecks.h"
+#include "scan/AheadLooks.h"
 #include "scan/AheadTally.h"
 #include "scan/MovingAverage.h"
 #include "scan/WalkClock.h"
@@ -64,8 +76,8 @@ class ReadAhead {
     // share: its size and time, and its text (when the walk reads one).
     struct FileLooks {
       size_t entry;
-      std::unique_ptr<AheadChecks::FactsLook> facts;
-      std::unique_ptr<AheadChecks::TextLook> text;
+      std::unique_ptr<AheadLooks::FactsLook> facts;
+      std::unique_ptr<AheadLooks::TextLook> text;
     };
     // Where it stands, as the walk's thread sees it. Typing: listed, with
     // the kinds of some entries being looked up.
@@ -108,13 +120,13 @@ class ReadAhead {
     std::error_code readError_;
     // When the walk asked for its read (or began it itself): no later than
     // the read began, on the walk's own clock.
-    WalkClock::Duration readAsked_{};
+    WalkClock::Duration readAskedAt_{};
     WalkClock::Duration readTook_{};  // its listing, where it ran
     WalkClock::Duration typingTook_{};  // and its look-ups of kinds, all parts' together
     bool typesLater_ = false;         // the kinds a listing gives none of: by Typing
     std::vector<std::unique_ptr<Typing>> typings_;  // while Typing
     bool madeOnArrival_ = false;  // by the walk's thread, as it got there
-    std::unique_ptr<AheadChecks::Check> check_;  // once read, on a share
+    std::unique_ptr<AheadLooks::Probe> probe_;  // once read, on a share
     bool filesListed_ = false;      // files_ is known
     std::vector<FileLooks> files_;  // in entry order
     AheadBudget::Token token_;                   // while held ahead of the walk
@@ -161,21 +173,21 @@ class ReadAhead {
   std::unique_ptr<Node> ReadFirstAlone(Node& start);
   void HoldListing(Node& node);
   void Entered(Node& node);
-  void Settle(Node& node);
+  void TearDown(Node& node);
   void ListSubfolders(Node& node);
   void SetWidth(int width);
   bool AwaitRead(Node& node);
-  bool Still(Node& parent, size_t i, Node& node);
+  bool StillTheSame(Node& parent, size_t i, Node& node);
   bool Fresh(const Node& node) const;
-  void LookAhead(Node& from, WalkClock::Duration now, bool again);
-  bool LooksAhead() const;
-  void CollectLooks(Node& node, bool folders, std::vector<AheadChecks::Look*>& out);
-  void AddLooks(Node& node, std::vector<AheadChecks::Look*>& out);
+  void BeginLooksFrom(Node& from, WalkClock::Duration now, bool again);
+  bool MakingLooksAhead() const;
+  void CollectLooks(Node& node, bool folders, std::vector<AheadLooks::Look*>& out);
+  void AddLooks(Node& node, std::vector<AheadLooks::Look*>& out);
   void ListFiles(Node& node);
   static Node::FileLooks* LooksAt(Node& node, size_t i);
   void DropLooks(Node& node);
-  bool TakeCheck(Node& node);
-  bool AnswerOf(AheadChecks::Look& look, bool makeNow, const std::function<void()>& alongside = {});
+  bool TakeProbe(Node& node);
+  bool AnswerOf(AheadLooks::Look& look, bool makeNow, const std::function<void()>& alongside = {});
   bool FilesWorthLookingAhead() const;
   void Finish(Node& node);
   bool BeginTyping(Node& node);
@@ -188,7 +200,7 @@ class ReadAhead {
   static bool NextBelow(Node& node, Slot& slot);
 
   FileSystem& fs_;
-  const int asked_;  // the width the walk was given
+  const int givenWidth_;  // the width the walk was given
   int width_ = 0;    // the width now
   Enters enters_;
   Asks asks_;
@@ -196,7 +208,7 @@ class ReadAhead {
   std::unique_ptr<WidthPolicy> policy_;
   AheadBudget budget_;
   std::unique_ptr<Workers> workers_;
-  std::unique_ptr<AheadChecks> checks_;
+  std::unique_ptr<AheadLooks> looks_;
   std::vector<Node*> path_;  // the folders the walk is in, outermost first
   bool moved_ = false;       // the walk went somewhere since reads were last begun
   MovingAverage<WalkClock::Duration> readTime_;  // a read ahead's, lately

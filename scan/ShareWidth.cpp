@@ -17,11 +17,11 @@ ShareWidth::ShareWidth(int most, std::function<Duration()> wall, int widest)
 int ShareWidth::ReadAlone(Duration took) {
   bool first = alone_.Empty();
   alone_.Add(Seconds(took));
-  if (first && most_ > 0) Probe();
+  if (first && most_ > 0) BeginFirstWindow();
   return width_;
 }
 
-int ShareWidth::ReadAhead(Duration took) {
+int ShareWidth::AfterRead(Duration took) {
   if (width_ == 0) return width_;  // one begun before narrowing: it shows nothing now
   busy_ += Seconds(took);
   ++reads_;
@@ -48,7 +48,7 @@ int ShareWidth::Entered(size_t entries) {
   if (folders_ < kWindowFolders || now - windowStart_ < kWindow) return width_;
   windowStart_ = now;
   folders_ = 0;
-  if (untilProbe_ > 0 && --untilProbe_ == 0) Probe();
+  if (untilFirstWindow_ > 0 && --untilFirstWindow_ == 0) BeginFirstWindow();
   return width_;
 }
 
@@ -68,13 +68,13 @@ void ShareWidth::Measure(Duration now) {
   double parallel = inFlight * alone_.Value() / each;
   if (inFlight < kFewest || parallel < kPays) {
     width_ = 0;
-    untilProbe_ = backoff_;
+    untilFirstWindow_ = backoff_;
     backoff_ = kBackoff.After(backoff_);
     folders_ = 0;
   } else if (width_ < most_) {
     width_ = most_;
     backoff_ = kBackoff.first;
-    settling_ = true;
+    afterAChange_ = true;
   }
 }
 
@@ -88,7 +88,7 @@ void ShareWidth::Stretch(Duration now) {
   typing_ = 0;
   lookups_ = 0;
   typingStart_ = now;
-  if (std::exchange(settling_, false)) return;
+  if (std::exchange(afterAChange_, false)) return;
   if (width_ < most_ || fewTook_ == 0) {
     fewTook_ += took;
     fewLookups_ += lookups;
@@ -105,18 +105,18 @@ void ShareWidth::Stretch(Duration now) {
     ceiling_ = width_;
   }
   if (width_ != was) slowed_ = 0;
-  settling_ = width_ != was;
+  afterAChange_ = width_ != was;
 }
 
-void ShareWidth::Probe() {
-  width_ = std::min(most_, kProbe);
+void ShareWidth::BeginFirstWindow() {
+  width_ = std::min(most_, kFirstWindow);
   windowStart_ = wall_();
   busy_ = 0;
   reads_ = 0;
   typing_ = 0;
   lookups_ = 0;
   typingStart_ = windowStart_;
-  settling_ = false;
+  afterAChange_ = false;
 }
 
 }  // namespace dravell

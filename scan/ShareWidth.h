@@ -48,18 +48,18 @@ class ShareWidth : public WidthPolicy {
   // Reading ahead to find out which server it is: held to a few reads
   // ahead, with no look-ups made ahead (they pay only where requests
   // overlap).
-  bool Probing() const override { return width_ > 0 && width_ < most_; }
+  bool InFirstWindow() const override { return width_ > 0 && width_ < most_; }
   // The walk's first read alone is the measure.
   bool TimesReadsAlone() const override { return true; }
   int ReadAlone(Duration took) override;
-  int ReadAhead(Duration took) override;
+  int AfterRead(Duration took) override;
   int Typed(Duration took, size_t lookups) override;
   int Entered(size_t entries) override;
 
  private:
   void Measure(Duration now);
   void Stretch(Duration now);
-  void Probe();
+  void BeginFirstWindow();
 
   int most_;
   std::function<Duration()> wall_;
@@ -78,12 +78,12 @@ class ShareWidth : public WidthPolicy {
   Duration typingStart_{};
   double typing_ = 0;
   size_t lookups_ = 0;
-  bool settling_ = false;
+  bool afterAChange_ = false;
   int slowed_ = 0;  // windows in a row whose look-ups took much longer
   double fewTook_ = 0;
   size_t fewLookups_ = 0;
   // Windows at none before the next try, and how long that wait grows to.
-  int untilProbe_ = 0, backoff_ = tuning::share::kBackoff.first;
+  int untilFirstWindow_ = 0, backoff_ = tuning::share::kBackoff.first;
   int undecided_ = 0;  // windows in a row too few were in flight to tell
 };
 

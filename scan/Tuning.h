@@ -55,7 +55,7 @@ inline constexpr Backoff kDownBackoff{4, 2, 64};
 namespace share {
 // The width that tells the two servers apart: enough in flight that one answering one at a time
 // shows it clearly, few enough that finding out costs little there.
-inline constexpr int kProbe = 8;
+inline constexpr int kFirstWindow = 8;
 // A window reading ahead holds at least this many reads finished, for their times to tell.
 inline constexpr size_t kMinReads = 8;
 // And at least this many per read in flight, so that every worker's reads are in it.
@@ -85,14 +85,14 @@ namespace held {
 // Per read in flight: enough that the workers always find the next reads to begin.
 inline constexpr size_t kPerRead = 8;
 // Per read in flight while finding out which server it is: the probe needs reads, not a stock.
-inline constexpr size_t kPerReadProbing = 2;
+inline constexpr size_t kPerReadInFirstWindow = 2;
 // At least this many, however narrow, so that a narrow width still has its next reads at hand.
 inline constexpr size_t kLeast = 16;
 // Their memory, whatever the size of the folders.
 inline constexpr size_t kMostBytes = size_t{32} << 20;
 }  // namespace held
 
-// Looks made ahead on a share (AheadChecks): folders' stamps, files' facts and texts.
+// Looks made ahead on a share (AheadLooks): folders' stamps, files' facts and texts.
 namespace looks {
 // Folders ahead worth looking at: about as many as the walk goes through while one look comes back,
 // or a little more, since a look stands for twice its time.

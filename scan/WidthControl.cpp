@@ -41,7 +41,7 @@ void WidthControl::EndWindow(Duration now) {
     bool wider = width_ > settled_;
     bool kept = wider ? rate >= settledRate_ * kWiderGain : rate >= settledRate_ * kNarrowerKeeps;
     settledRate_ = kept ? rate : settledRate_;
-    Settle(kept ? width_ : settled_, kept);
+    Adopt(kept ? width_ : settled_, kept);
     if (kept && wider) {
       upBackoff_ = kUpBackoff.first;
       // Still waiting: one more step up at once, while steps pay.
@@ -74,7 +74,7 @@ void WidthControl::Try(int width) {
   width_ = width;
 }
 
-void WidthControl::Settle(int width, bool keptTheTry) {
+void WidthControl::Adopt(int width, bool keptTheTry) {
   trying_ = false;
   if (keptTheTry && width != settled_) {
     downBackoff_ = kDownBackoff.first;

@@ -37,7 +37,7 @@ class WidthControl : public WidthPolicy {
  private:
   void EndWindow(Duration now);
   void Try(int width);
-  void Settle(int width, bool keptTheTry);
+  void Adopt(int width, bool keptTheTry);
 
   int most_;
   WalkClock clock_;

@@ -28,7 +28,7 @@ class WidthPolicy {
   virtual int Width() const = 0;
   // Reading ahead only to find out what the file system does: a few
   // listings held per read, and no look-ups made ahead.
-  virtual bool Probing() const { return false; }
+  virtual bool InFirstWindow() const { return false; }
   // It wants the walk's own reads timed, those made with none in flight.
   virtual bool TimesReadsAlone() const { return false; }
 
@@ -44,7 +44,7 @@ class WidthPolicy {
   }
   // A read made ahead of the walk finished, having kept workers busy for
   // `took` in all (its listing, and the look-ups of kinds made for it).
-  virtual int ReadAhead(Duration took) {
+  virtual int AfterRead(Duration took) {
     (void)took;
     return Width();
   }

@@ -138,7 +138,7 @@ class Lockstep {
         [&] {
           std::lock_guard<std::mutex> lock(mutex_);
           return readsOver_ == asked.readsBegun - asked.readsWithdrawn &&
-                 checksOver_ == asked.checksBegun - asked.checksWithdrawn &&
+                 checksOver_ == asked.probesBegun - asked.probesWithdrawn &&
                  fetchesOver_ == asked.factsBegun - asked.factsWithdrawn + asked.textsBegun - asked.textsWithdrawn &&
                  typingsOver_ == asked.typingsBegun - asked.typingsWithdrawn;
         },
@@ -279,7 +279,7 @@ struct Stood {
   size_t reads = 0, checks = 0, typings = 0;
   void Add(const AheadTally& t) {
     reads += t.readsStood;
-    checks += t.checksUsed;
+    checks += t.probesUsed;
     typings += t.typingsBegun;
   }
   void ExpectSomeOnAShare(const Mount& mount) const {
@@ -806,7 +806,7 @@ TEST(MemoryWalk, ALookMadeAheadStandsForOneOnArrivalOnlyInsideItsWindow) {
       // again on arrival only outside its window.
       EXPECT_EQ(ahead.changed.stamps, c.seen ? 2 : 1) << "looked at again on arrival";
       if (!c.seen) {
-        EXPECT_GT(ahead.tally.checksUsed, 0u);
+        EXPECT_GT(ahead.tally.probesUsed, 0u);
       }
     } else if (share) {
       size_t used = c.look == Look::Facts ? ahead.tally.factsUsed : ahead.tally.textsUsed;
@@ -821,7 +821,7 @@ TEST(MemoryWalk, ALookMadeAheadStandsForOneOnArrivalOnlyInsideItsWindow) {
       EXPECT_EQ(ahead.file.facts + ahead.file.opens, share ? 0 : 2) << "looked at by the walk itself";
     }
     if (!share) {
-      EXPECT_EQ(ahead.tally.readsStood + ahead.tally.checksUsed, 0u);
+      EXPECT_EQ(ahead.tally.readsStood + ahead.tally.probesUsed, 0u);
       EXPECT_EQ(ahead.file.factsAhead + ahead.file.opensAhead, 0) << "fetched ahead locally";
     }
   }

@@ -243,7 +243,7 @@ class SlowReads : public ForwardingFileSystem {
   explicit SlowReads(FileSystem& target, VirtualClock* clock = nullptr, int64_t roundTrip = 0)
       : ForwardingFileSystem(target), clock_(clock), roundTrip_(roundTrip) {}
   std::atomic<int> running{0}, mostAtOnce{0}, ran{0}, kept{0};
-  std::atomic<int> checksUsed{0};
+  std::atomic<int> probesUsed{0};
   std::atomic<size_t> checksMade{0};  // look-ups made ahead, on the readers
   // The first read ahead waits until a second one is being made too.
   bool awaitCompany = false;
@@ -284,7 +284,7 @@ class SlowReads : public ForwardingFileSystem {
   void Refresh(Folder& folder) override {
     ++kept;
     std::lock_guard<std::mutex> lock(mutex_);
-    checksUsed += madeAhead_[folder.Path()];
+    probesUsed += madeAhead_[folder.Path()];
     target_.Refresh(folder);
   }
 
@@ -355,15 +355,15 @@ TEST(ReadAhead, OnAShareFoldersAreCheckedAheadAndTheReportStaysTheSame) {
     AheadTally asked = walk.Tally();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while ((static_cast<size_t>(fs.ran) != asked.readsBegun - asked.readsWithdrawn ||
-            fs.checksMade != asked.checksBegun - asked.checksWithdrawn) &&
+            fs.checksMade != asked.probesBegun - asked.probesWithdrawn) &&
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::yield();
   };
   EXPECT_EQ(Difference(reference, Walk(fs, wide, 8, lockstep, &walkClock, &tally)), "");
   EXPECT_GT(fs.kept, 40);
-  EXPECT_GT(tally.checksUsed, 20u) << "checks made ahead and used";
-  std::printf("%zu reads ahead stood, %zu checks made ahead used\n", tally.readsStood, tally.checksUsed);
-  EXPECT_LT(fs.checksUsed, fs.kept) << "some made on arrival";
+  EXPECT_GT(tally.probesUsed, 20u) << "checks made ahead and used";
+  std::printf("%zu reads ahead stood, %zu checks made ahead used\n", tally.readsStood, tally.probesUsed);
+  EXPECT_LT(fs.probesUsed, fs.kept) << "some made on arrival";
   EXPECT_EQ(posix.HeldFolders(), 0);
 }
 

@@ -44,7 +44,7 @@ class Simulation {
         int parts = lookup ? kLookups : 0;
         wall_ += std::chrono::nanoseconds(took + parts * part).count() / (together > 0 ? together : w);
         for (int i = 0; i < parts; ++i) control_.Typed(part, 1);
-        control_.ReadAhead(took + parts * part);
+        control_.AfterRead(took + parts * part);
       }
       control_.Entered(20);
     }
@@ -98,7 +98,7 @@ TEST(ShareWidth, AServerThatAnswersOneAtATimeIsReadOneFolderAtATime) {
     EXPECT_GT(Share(at, 0, 20000), 0.99);
     EXPECT_EQ(at.count(32), 0u) << "never read wide";
     auto later = s.Walk(kOneAtATime, 20000);
-    EXPECT_LT(Share(later, tuning::share::kProbe, 20000), Share(at, tuning::share::kProbe, 20000))
+    EXPECT_LT(Share(later, tuning::share::kFirstWindow, 20000), Share(at, tuning::share::kFirstWindow, 20000))
         << "tries grow rarer";
   }
 }

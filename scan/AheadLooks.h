@@ -25,7 +25,7 @@
 
 namespace dravell {
 
-class AheadChecks {
+class AheadLooks {
  public:
   using Duration = WalkClock::Duration;
   // A folder's stamp, a file's size and time, a file's text.
@@ -44,19 +44,19 @@ class AheadChecks {
     FileSystem& fs_;
 
    private:
-    friend class AheadChecks;
+    friend class AheadLooks;
     const Kind kind_;
     const WalkClock& clock_;
     bool begun_ = false;
     bool onArrival_ = false;  // begun by BeginNow, for the walk waiting
-    Duration asked_{};  // when the walk asked for it: no later than it began
+    Duration askedAt_{};  // when the walk asked for it: no later than it began
     Duration took_{};
   };
 
   // The look-up of a folder read ahead, in its parent.
-  class Check : public Look {
+  class Probe : public Look {
    public:
-    Check(FileSystem& fs, const WalkClock& clock, Folder& parent, std::string_view name)
+    Probe(FileSystem& fs, const WalkClock& clock, Folder& parent, std::string_view name)
         : Look(kFolder, fs, clock), parent_(parent), name_(name) {}
     FolderStamp stamp;
 
@@ -94,8 +94,8 @@ class AheadChecks {
     uint64_t offset_;
   };
 
-  AheadChecks(Workers& workers, bool onAShare) : workers_(workers), on_(onAShare) {}
-  bool On() const { return on_; }
+  AheadLooks(Workers& workers, bool onAShare) : workers_(workers), on_(onAShare) {}
+  bool OnAShare() const { return on_; }
 
   // On arrival where `look` is for: true when one begun stands for one
   // made now; the walk waits for one being made (or about to be), running

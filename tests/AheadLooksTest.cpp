@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "MemoryFileSystem.h"
-#include "scan/AheadChecks.h"
+#include "scan/AheadLooks.h"
 #include "scan/Workers.h"
 #include "search/SearchRun.h"
 
@@ -31,7 +31,7 @@ struct Read : Workers::Job {
   void Run() override {}
 };
 
-TEST(AheadChecks, ALookTheWalkWaitsForIsAnsweredWhetherOrNotAWorkerTakesIt) {
+TEST(AheadLooks, ALookTheWalkWaitsForIsAnsweredWhetherOrNotAWorkerTakesIt) {
   const std::string kPath = "\\\\SRV\\DATA";
   for (int active : {1, 0}) {
     SCOPED_TRACE(active ? "a worker takes it" : "no worker takes work any more");
@@ -50,13 +50,13 @@ TEST(AheadChecks, ALookTheWalkWaitsForIsAnsweredWhetherOrNotAWorkerTakesIt) {
     workers.Queue({&read}, Workers::Turn::kInTurn, /*reported=*/true);
     while (!workers.HasRun(read)) std::this_thread::yield();
     workers.SetActive(active);
-    AheadChecks checks(workers, /*onAShare=*/true);
-    AheadChecks::Check check(fs, clock, root, "A");
-    AheadChecks::FactsLook facts(fs, clock, a, lock);
-    AheadChecks::TextLook text(fs, clock, a, lock, kNetPathOffset);
+    AheadLooks checks(workers, /*onAShare=*/true);
+    AheadLooks::Probe check(fs, clock, root, "A");
+    AheadLooks::FactsLook facts(fs, clock, a, lock);
+    AheadLooks::TextLook text(fs, clock, a, lock, kNetPathOffset);
     size_t takenIn = 0;
-    for (AheadChecks::Look* look : {static_cast<AheadChecks::Look*>(&check), static_cast<AheadChecks::Look*>(&facts),
-                                    static_cast<AheadChecks::Look*>(&text)}) {
+    for (AheadLooks::Look* look : {static_cast<AheadLooks::Look*>(&check), static_cast<AheadLooks::Look*>(&facts),
+                                    static_cast<AheadLooks::Look*>(&text)}) {
       checks.BeginNow(*look, clock.wall());
       EXPECT_TRUE(checks.Await(*look, clock.wall(), [&] { takenIn += workers.TakeFinished().size(); }));
       EXPECT_FALSE(look->error) << look->error.message();
@@ -71,8 +71,8 @@ TEST(AheadChecks, ALookTheWalkWaitsForIsAnsweredWhetherOrNotAWorkerTakesIt) {
       EXPECT_EQ(takenIn, 1u) << "the walk kept its reads going";
     }
     // Made for the walk as it waits: none stood for one made ahead.
-    EXPECT_EQ(checks.CountsOf(AheadChecks::kFolder).used + checks.CountsOf(AheadChecks::kFacts).used +
-                  checks.CountsOf(AheadChecks::kText).used,
+    EXPECT_EQ(checks.CountsOf(AheadLooks::kFolder).used + checks.CountsOf(AheadLooks::kFacts).used +
+                  checks.CountsOf(AheadLooks::kText).used,
               0u);
   }
 }
