@@ -179,6 +179,11 @@ class Where : public Workers::Job {
 
 WalkClock::Duration Now() { return std::chrono::steady_clock::now().time_since_epoch(); }
 
+// How the walk's thread waits, for a test's trace.
+std::string WayOfWaiting(bool spin, bool help) {
+  return std::string(spin ? "spinning" : "sleeping") + (help ? ", helping" : ", leaving it");
+}
+
 // Where no thread takes work (none was ever asked for, or the width went
 // to none), the job awaited is taken out of the queue and run on the
 // waiting thread, with help or without: waiting for a worker would never
@@ -187,8 +192,7 @@ TEST(Workers, AJobAwaitedIsRunHereWhereNoThreadTakesWork) {
   for (bool spin : {false, true}) {
     for (bool help : {false, true}) {
       for (bool started : {false, true}) {
-        SCOPED_TRACE(std::string(spin ? "spinning" : "sleeping") + (help ? ", helping" : ", leaving it") +
-                     (started ? ", threads made idle" : ", no thread"));
+        SCOPED_TRACE(WayOfWaiting(spin, help) + (started ? ", threads made idle" : ", no thread"));
         Workers workers(spin, Now);
         if (started) {
           workers.SetActive(2);
@@ -216,7 +220,7 @@ TEST(Workers, AJobAwaitedIsRunHereWhereNoThreadTakesWork) {
 TEST(Workers, WithHelpAJobAwaitedIsTakenBackElseLeftToTheWorkers) {
   for (bool spin : {false, true}) {
     for (bool help : {false, true}) {
-      SCOPED_TRACE(std::string(spin ? "spinning" : "sleeping") + (help ? ", helping" : ", leaving it"));
+      SCOPED_TRACE(WayOfWaiting(spin, help));
       Workers workers(spin, Now);
       workers.SetActive(1);
       Held busy;
@@ -266,7 +270,7 @@ TEST(Workers, SpinningTheWaiterRunsTheNextJobQueuedWhileTheAwaitedRuns) {
 TEST(Workers, AReportedJobFinishingMeanwhileWakesTheWaiter) {
   for (bool spin : {false, true}) {
     for (bool help : {false, true}) {
-      SCOPED_TRACE(std::string(spin ? "spinning" : "sleeping") + (help ? ", helping" : ", leaving it"));
+      SCOPED_TRACE(WayOfWaiting(spin, help));
       Workers workers(spin, Now);
       workers.SetActive(2);
       Held awaited, other;
